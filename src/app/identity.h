@@ -1,0 +1,31 @@
+// The program's identity as the rest of the system uses it, and its run modes.
+//
+// Run modes come from the command-line keyword EXTERNAL: "Z4RCFG" is an integrated run (started
+// by the HMI's configuration program), "SILENT" a silent run (no dialog at all), anything else a
+// standalone run. A silent run is not an integrated run.
+#pragma once
+
+#include <string>
+
+// Process-wide run-mode flags, written only by GetStartModeIntegrated. Never both true.
+extern bool IntegratedMode;
+extern bool SilentMode;
+
+// The component name: the program file name without its last seven characters ("_Config").
+// A shorter file name is a reported failure and gives "".
+std::string GetOCXName();
+
+// The project directory: the program directory less its last component
+// (C:\HMI\Line1\Quendrel -> C:\HMI\Line1; C:\ -> C:).
+std::string ProjectDirectory();
+
+// The value of a keyword on a command line: upper-cased, from one character after the keyword
+// up to the next "/" or the end, trimmed of blanks; "" when the keyword does not occur.
+std::string ReadCommand(const std::string& text, const std::string& keyword);
+
+// Evaluates EXTERNAL on the command line, sets IntegratedMode and SilentMode, and returns true
+// exactly for an integrated run.
+bool GetStartModeIntegrated();
+
+// The value of LOGFILE on the command line ("" when absent), upper-cased as read.
+std::string GetPathLogfile();

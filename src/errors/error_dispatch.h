@@ -1,0 +1,43 @@
+// The error dispatcher every procedure reports to, and the end of the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The dispatcher's decision.
+inline constexpr int kDecisionEndProgram = 1;
+inline constexpr int kDecisionGoOn = 2;
+
+// Writes the report to the error log, then in a silent run to the fault log (and goes on);
+// otherwise asks the user "Resume?" (Yes goes on, No ends) or, for a fatal report, tells the
+// user and ends. Never throws and never recurses: a piece that cannot be produced (the
+// component name, the error-log notice) is left out and the report still reaches the box or the
+// fault log.
+int ErrorSub(int32_t number, const std::string& source, const std::string& description,
+             const std::string& procedure, bool fatal);
+
+// Exit statuses that automation reads.
+namespace exitstatus {
+inline constexpr int kDone = 0;            // the closing action ended the run, no failure reported
+inline constexpr int kEnded = 1;           // EndProgram: No to a question, fatal report, ...
+inline constexpr int kCancelled = 2;       // the user confirmed Cancel or closing the window
+inline constexpr int kDoneWithFailures = 3;  // the closing action ended the run after failures
+inline constexpr int kCannotStart = 4;     // e.g. an interactive run without a display
+}  // namespace exitstatus
+
+// Thrown to end the program at once. No guard catches it; main turns it into the exit status
+// after every open file and database has been closed on the way out. Not a std::exception, so
+// that no handler for ordinary failures can swallow it.
+struct ProgramEnd {
+  int status;
+};
+
+// Ends the program at once with status kEnded. Does not return.
+[[noreturn]] void EndProgram();
+
+// Ends the program at once with the given status (the closing action, a confirmed cancel).
+[[noreturn]] void EndProgramWithStatus(int status);
+
+// How many failures the dispatcher has reported in this run (for the exit status).
+int ReportedFailureCount();
+void ResetReportedFailureCount();  // for tests

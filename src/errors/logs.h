@@ -1,0 +1,22 @@
+// The two logs. Each entry is opened, appended (Windows-1252, CR LF after it) and closed.
+// None of these guards itself: a file that cannot be written throws a Failure to the caller.
+#pragma once
+
+#include <string>
+
+// The error log's Windows path: the LOGFILE value in an integrated run, else the project
+// directory followed by "\Z4Rcfglog.txt".
+std::string ErrorLogPath();
+
+// Appends the text to the error log and returns the notice
+// "Error logged to " LF CR <upper-cased path>.
+std::string LogError(const std::string& text);
+
+// Appends "! Fault <program file name>: <text>" to the fault log "C:\BraskServicePack.log".
+void LogFault(const std::string& text);
+
+// In a silent run: the fault-log entry for the text; otherwise a modal box with the text, the
+// program file name as title, OK and the stop icon.
+void ReportFault(const std::string& text);
+
+inline constexpr const char* kFaultLogPath = "C:\\BraskServicePack.log";

@@ -1,0 +1,39 @@
+// The program's one failure type. Every foreign error source (SQLite, errno, iconv, our own
+// checks) becomes a Failure at exactly one conversion point; guards catch it, report it through
+// the dispatcher and go on with the next step.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// Error numbers as the program and its logs know them.
+namespace errnum {
+inline constexpr int32_t kInvalidArgument = 5;      // invalid procedure call or argument
+inline constexpr int32_t kOverflow = 6;             // a value does not fit its 16-bit home
+inline constexpr int32_t kSubscriptOutOfRange = 9;  // an index outside an array's bounds
+inline constexpr int32_t kTypeMismatch = 13;
+inline constexpr int32_t kBadFileName = 52;
+inline constexpr int32_t kFileNotFound = 53;
+inline constexpr int32_t kPermissionDenied = 70;
+inline constexpr int32_t kPathFileAccess = 75;
+inline constexpr int32_t kTableExists = 3010;
+inline constexpr int32_t kObjectNotFound = 3011;
+inline constexpr int32_t kNoCurrentRecord = 3021;
+inline constexpr int32_t kQuerySyntax = 3075;
+inline constexpr int32_t kDuplicateField = 3191;
+inline constexpr int32_t kItemNotFound = 3265;
+inline constexpr int32_t kProgramFatal = 9999;  // the program's own fatal report
+}  // namespace errnum
+
+struct Failure : std::runtime_error {
+  Failure(int32_t number, std::string source, std::string description)
+      : std::runtime_error(description),
+        number(number),
+        source(std::move(source)),
+        description(std::move(description)) {}
+
+  int32_t number;
+  std::string source;       // the engine or layer that raised it; may be empty
+  std::string description;  // what a person reads in the report
+};

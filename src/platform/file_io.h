@@ -1,0 +1,46 @@
+// File operations on Windows paths. Every operation maps its path through win_path.h and turns
+// an OS error into a Failure (number 53 file not found, 70 permission denied, 75 path/file
+// access error, 76 path not found) whose source is the program file name.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quendrel {
+
+// Appends one entry: the UTF-8 text converted to Windows-1252, then CR LF. The file is created
+// when missing, opened, written and closed for this one entry.
+void append_line(std::string_view win_path, std::string_view text);
+
+// The whole file's bytes, or nullopt when it does not exist (or its drive is not mapped).
+// Other read errors throw.
+std::optional<std::string> read_file(std::string_view win_path);
+
+// Replaces the file's contents atomically: writes a temporary file in the same folder, flushes
+// it to disk and renames it over the target. An interrupted write leaves the old or the new file.
+// Keeps the permission bits of an existing target. Throws on any failure; the target then stays
+// as it was.
+void write_file_atomic(std::string_view win_path, std::string_view bytes);
+
+// Copies a file over another, atomically as write_file_atomic does.
+void copy_file_atomic(std::string_view from_win, std::string_view to_win);
+
+// File times as Windows counts them: 100-nanosecond ticks since 1601-01-01 UTC; 0 means "not
+// known" when read and "leave unchanged" when written.
+struct FileTimes {
+  uint64_t creation = 0;
+  uint64_t last_access = 0;
+  uint64_t last_write = 0;
+};
+
+// Reads the times of a file; nullopt when it cannot be opened. Linux keeps no settable creation
+// time: the birth time is reported where the file system has one, else the change time.
+std::optional<FileTimes> read_file_times(std::string_view win_path);
+
+// Sets the last-access and last-write times that are nonzero. The creation time cannot be set
+// on Linux and is ignored. Returns false when the file cannot be changed.
+bool write_file_times(std::string_view win_path, const FileTimes& times);
+
+}  // namespace quendrel

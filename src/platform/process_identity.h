@@ -1,0 +1,42 @@
+// What the running program knows of itself: its file, directory, name, version, command line
+// and first environment entry. Captured once from main's arguments; the Windows forms are
+// derived from the host path at every call, through the drive map.
+#pragma once
+
+#include <string>
+
+namespace quendrel {
+
+// Records argv[0], the arguments and the environment. argv[0] is made absolute against the
+// current directory (or found on PATH when it has no slash); its final symlink is NOT resolved,
+// so a link placed in an HMI project acts like a copy placed there. Falls back to /proc/self/exe.
+void init_process_identity(int argc, char** argv, char** envp);
+
+// Windows path of the program file, e.g. "C:\HMI\Line1\Quendrel\Quendrel_Config".
+std::string program_file();
+
+// Directory of the program file without trailing backslash, except a drive root ("C:\").
+std::string program_directory();
+
+// File name without directory and without extension ("Quendrel_Config").
+std::string program_file_name();
+
+struct ProgramVersion {
+  int major;
+  int minor;
+  int revision;
+};
+ProgramVersion program_version();
+
+// The arguments joined with single blanks, without the program file.
+std::string command_line();
+
+// The process environment's first entry ("NAME=value"), or "" when the environment is empty.
+std::string first_environment_entry();
+
+// Test hooks: replace what init_process_identity recorded.
+void set_program_file_for_tests(const std::string& windows_path);
+void set_command_line_for_tests(const std::string& text);
+void set_first_environment_entry_for_tests(const std::string& entry);
+
+}  // namespace quendrel

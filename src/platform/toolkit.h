@@ -1,0 +1,67 @@
+// The window toolkit operations the program needs beyond its own window: modal message boxes,
+// the wait cursor and one pass of pending events. The Qt implementation is the real one; tests
+// use ScriptedToolkit, which records every box and answers from a queue.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace quendrel {
+
+enum class BoxButtons { Ok, YesNo };
+enum class BoxIcon { None, Stop, Warning, Information };
+enum class BoxAnswer { Ok, Yes, No };
+
+struct MessageBox {
+  std::string text;  // line breaks as the program composes them (LF CR or CR LF)
+  std::string title;
+  BoxButtons buttons = BoxButtons::Ok;
+  BoxIcon icon = BoxIcon::None;
+  bool second_button_default = false;
+  bool operator==(const MessageBox&) const = default;
+};
+
+class Toolkit {
+ public:
+  virtual ~Toolkit() = default;
+  // Shows a modal box and returns the button pressed.
+  virtual BoxAnswer show_message(const MessageBox& box) = 0;
+  // The hourglass (true) or the default arrow (false).
+  virtual void set_wait_cursor(bool waiting) = 0;
+  // Processes the pending window events once.
+  virtual void process_events() = 0;
+};
+
+// The toolkit in use. Until one is installed, a headless toolkit serves: it writes each box to
+// stderr and answers the default button without waiting, so nothing ever blocks.
+Toolkit& toolkit();
+// Installs a toolkit (not owned); nullptr restores the headless one.
+void set_toolkit(Toolkit* toolkit);
+
+class ScriptedToolkit : public Toolkit {
+ public:
+  BoxAnswer show_message(const MessageBox& box) override;
+  void set_wait_cursor(bool waiting) override;
+  void process_events() override;
+
+  // Answers given in order; when the queue is empty the default button is pressed.
+  std::deque<BoxAnswer> answers;
+  std::vector<MessageBox> boxes;
+  std::vector<bool> cursor_changes;
+  int events_processed = 0;
+};
+
+// Installs a toolkit for one scope and restores the previous one afterwards.
+class ScopedToolkit {
+ public:
+  explicit ScopedToolkit(Toolkit& toolkit);
+  ~ScopedToolkit();
+  ScopedToolkit(const ScopedToolkit&) = delete;
+  ScopedToolkit& operator=(const ScopedToolkit&) = delete;
+
+ private:
+  Toolkit* previous_;
+};
+
+}  // namespace quendrel
