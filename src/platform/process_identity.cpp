@@ -1,0 +1,116 @@
+#include "platform/process_identity.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "platform/win_path.h"
+
+namespace fs = std::filesystem;
+
+namespace quendrel {
+namespace {
+
+struct Identity {
+  fs::path host_program;                     // absolute, final link not resolved
+  std::optional<std::string> windows_override;  // set by tests
+  std::string command_line;
+  std::string first_environment_entry;
+};
+
+Identity& identity() {
+  static Identity instance;
+  return instance;
+}
+
+fs::path find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return {};
+  std::string_view dirs(path);
+  while (true) {
+    size_t end = dirs.find(':');
+    std::string dir(dirs.substr(0, end));
+    if (dir.empty()) dir = ".";
+    fs::path candidate = fs::path(dir) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return fs::absolute(candidate).lexically_normal();
+    if (end == std::string_view::npos) break;
+    dirs.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+fs::path locate_program(const char* argv0) {
+  std::error_code ec;
+  if (argv0 != nullptr && argv0[0] != '\0') {
+    std::string arg(argv0);
+    if (arg.find('/') != std::string::npos) {
+      fs::path p = fs::absolute(arg, ec).lexically_normal();
+      if (!ec && fs::exists(fs::symlink_status(p, ec))) return p;
+    } else if (fs::path p = find_on_path(arg); !p.empty()) {
+      return p;
+    }
+  }
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path("/Quendrel_Config") : self;
+}
+
+}  // namespace
+
+void init_process_identity(int argc, char** argv, char** envp) {
+  Identity& id = identity();
+  id.host_program = locate_program(argc > 0 ? argv[0] : nullptr);
+  id.windows_override.reset();
+  id.command_line.clear();
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) id.command_line += ' ';
+    id.command_line += argv[i];
+  }
+  id.first_environment_entry = (envp != nullptr && envp[0] != nullptr) ? envp[0] : "";
+}
+
+std::string program_file() {
+  const Identity& id = identity();
+  if (id.windows_override) return *id.windows_override;
+  if (id.host_program.empty()) return host_to_windows("/proc/self/exe");
+  return host_to_windows(id.host_program);
+}
+
+std::string program_directory() {
+  std::string file = program_file();
+  size_t slash = file.rfind('\\');
+  if (slash == std::string::npos) return "";
+  // A drive root keeps its backslash ("C:\").
+  if (slash == 2 && file.size() > 1 && file[1] == ':') return file.substr(0, 3);
+  return file.substr(0, slash);
+}
+
+std::string program_file_name() {
+  std::string file = program_file();
+  size_t slash = file.rfind('\\');
+  std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+ProgramVersion program_version() {
+  return {QUENDREL_VERSION_MAJOR, QUENDREL_VERSION_MINOR, QUENDREL_VERSION_PATCH};
+}
+
+std::string command_line() { return identity().command_line; }
+
+std::string first_environment_entry() { return identity().first_environment_entry; }
+
+void set_program_file_for_tests(const std::string& windows_path) {
+  identity().windows_override = windows_path;
+}
+
+void set_command_line_for_tests(const std::string& text) { identity().command_line = text; }
+
+void set_first_environment_entry_for_tests(const std::string& entry) {
+  identity().first_environment_entry = entry;
+}
+
+}  // namespace quendrel

@@ -1,0 +1,53 @@
+#include "platform/toolkit.h"
+
+#include <iostream>
+
+namespace quendrel {
+namespace {
+
+BoxAnswer default_answer(const MessageBox& box) {
+  if (box.buttons == BoxButtons::Ok) return BoxAnswer::Ok;
+  return box.second_button_default ? BoxAnswer::No : BoxAnswer::Yes;
+}
+
+// Serves when no window toolkit is installed: nothing can be shown, so the box goes to stderr
+// and the default button answers it.
+class HeadlessToolkit : public Toolkit {
+ public:
+  BoxAnswer show_message(const MessageBox& box) override {
+    std::string text = box.text;
+    for (char& c : text)
+      if (c == '\r') c = ' ';
+    std::cerr << "[" << box.title << "] " << text << "\n";
+    return default_answer(box);
+  }
+  void set_wait_cursor(bool) override {}
+  void process_events() override {}
+};
+
+HeadlessToolkit headless;
+Toolkit* current = &headless;
+
+}  // namespace
+
+Toolkit& toolkit() { return *current; }
+
+void set_toolkit(Toolkit* toolkit) { current = toolkit != nullptr ? toolkit : &headless; }
+
+BoxAnswer ScriptedToolkit::show_message(const MessageBox& box) {
+  boxes.push_back(box);
+  if (answers.empty()) return default_answer(box);
+  BoxAnswer answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+void ScriptedToolkit::set_wait_cursor(bool waiting) { cursor_changes.push_back(waiting); }
+
+void ScriptedToolkit::process_events() { ++events_processed; }
+
+ScopedToolkit::ScopedToolkit(Toolkit& toolkit) : previous_(current) { set_toolkit(&toolkit); }
+
+ScopedToolkit::~ScopedToolkit() { current = previous_; }
+
+}  // namespace quendrel

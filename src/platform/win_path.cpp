@@ -1,0 +1,222 @@
+#include "platform/win_path.h"
+
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include "platform/codepage.h"
+
+namespace fs = std::filesystem;
+
+namespace quendrel {
+namespace {
+
+char upper_letter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The letters QUENDREL_DRIVES lists, with their host directories, in the order given.
+std::vector<std::pair<char, fs::path>> listed_drives() {
+  std::vector<std::pair<char, fs::path>> drives;
+  const char* env = std::getenv("QUENDREL_DRIVES");
+  if (env == nullptr) return drives;
+  std::string_view list(env);
+  while (!list.empty()) {
+    size_t end = list.find(';');
+    std::string_view entry = list.substr(0, end);
+    list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+    if (entry.size() >= 3 && is_letter(entry[0]) && entry[1] == '=' && entry[2] == '/') {
+      drives.emplace_back(upper_letter(entry[0]), fs::path(entry.substr(2)).lexically_normal());
+    }
+  }
+  return drives;
+}
+
+fs::path default_drive_c() {
+  fs::path state;
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/') {
+    state = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    state = fs::path(home) / ".local" / "state";
+  } else {
+    state = "/tmp";
+  }
+  fs::path root = state / "quendrel" / "drive_c";
+  std::error_code ignored;
+  fs::create_directories(root, ignored);
+  return root;
+}
+
+// Strips a trailing separator so that "/srv/c/" and "/srv/c" compare alike.
+fs::path without_trailing_slash(fs::path p) {
+  std::string s = p.lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return fs::path(s);
+}
+
+// Number of components of `root` when it is a component-wise prefix of `host`, else -1.
+int prefix_depth(const fs::path& root, const fs::path& host) {
+  auto r = root.begin();
+  auto h = host.begin();
+  int depth = 0;
+  for (; r != root.end(); ++r, ++h, ++depth) {
+    if (r->empty()) break;  // a trailing separator
+    if (h == host.end() || *r != *h) return -1;
+  }
+  return depth;
+}
+
+std::vector<std::string> split_components(std::string_view rest) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= rest.size()) {
+    size_t end = rest.find('\\', i);
+    if (end == std::string_view::npos) end = rest.size();
+    std::string part(rest.substr(i, end - i));
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(std::move(part));
+    }
+    i = end + 1;
+  }
+  return parts;
+}
+
+// Finds the entry of `dir` that matches `name` exactly, or else without regard to ASCII case.
+// Returns the name to use: the entry's own spelling when one matches, otherwise `name`.
+std::string match_component(const fs::path& dir, const std::string& name, bool& found) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(dir / name, ec))) {
+    found = true;
+    return name;
+  }
+  std::string best;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string entry = it->path().filename().string();
+    if (iequals_ascii(entry, name) && (best.empty() || entry < best)) best = entry;
+  }
+  found = !best.empty();
+  return found ? best : name;
+}
+
+}  // namespace
+
+std::optional<fs::path> drive_root(char letter) {
+  letter = upper_letter(letter);
+  for (auto& [listed, dir] : listed_drives()) {
+    if (listed == letter) return dir;
+  }
+  if (letter == 'Z') return fs::path("/");
+  if (letter == 'C') return default_drive_c();
+  return std::nullopt;
+}
+
+std::string host_to_windows(const fs::path& host_in) {
+  std::error_code ec;
+  fs::path host = fs::absolute(host_in, ec);
+  if (ec) host = host_in;
+  host = without_trailing_slash(host);
+
+  // Candidates: every listed drive, then the defaults for C and Z unless listed.
+  std::vector<std::pair<char, fs::path>> drives = listed_drives();
+  auto listed = [&](char l) {
+    for (auto& d : drives)
+      if (d.first == l) return true;
+    return false;
+  };
+  if (!listed('C')) drives.emplace_back('C', default_drive_c());
+  if (!listed('Z')) drives.emplace_back('Z', fs::path("/"));
+
+  char best_letter = 'Z';
+  fs::path best_root = "/";
+  int best_depth = -1;
+  for (auto& [letter, dir] : drives) {
+    fs::path root = without_trailing_slash(dir);
+    int depth = prefix_depth(root, host);
+    if (depth > best_depth) {
+      best_depth = depth;
+      best_letter = letter;
+      best_root = root;
+    }
+  }
+
+  std::string out{best_letter, ':', '\\'};
+  fs::path rel = host.lexically_relative(best_root);
+  bool first = true;
+  for (const auto& part : rel) {
+    std::string s = part.string();
+    if (s.empty() || s == ".") continue;
+    if (!first) out += '\\';
+    out += s;
+    first = false;
+  }
+  return out;
+}
+
+std::string current_directory_windows() {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return "C:\\";
+  return host_to_windows(cwd);
+}
+
+std::string absolute_windows(std::string_view win_in) {
+  std::string win(win_in);
+  for (char& c : win)
+    if (c == '/') c = '\\';
+
+  char drive;
+  std::string rest;
+  if (win.size() >= 2 && is_letter(win[0]) && win[1] == ':') {
+    drive = upper_letter(win[0]);
+    rest = win.substr(2);  // "C:x" counts from the root of C:
+  } else {
+    std::string cwd = current_directory_windows();
+    drive = cwd[0];
+    rest = (!win.empty() && win[0] == '\\') ? win : cwd.substr(2) + "\\" + win;
+  }
+
+  std::string out{drive, ':', '\\'};
+  std::vector<std::string> parts = split_components(rest);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '\\';
+    out += parts[i];
+  }
+  return out;
+}
+
+std::optional<fs::path> windows_to_host(std::string_view win) {
+  if (win.find('\0') != std::string_view::npos) return std::nullopt;
+  // A UNC path (\\server\share) names no drive of ours.
+  if (win.size() >= 2 && (win[0] == '\\' || win[0] == '/') && (win[1] == '\\' || win[1] == '/'))
+    return std::nullopt;
+  std::string abs = absolute_windows(win);
+  std::optional<fs::path> root = drive_root(abs[0]);
+  if (!root) return std::nullopt;
+
+  fs::path host = *root;
+  bool parent_exists = true;
+  for (const std::string& part : split_components(std::string_view(abs).substr(2))) {
+    if (parent_exists) {
+      bool found = false;
+      host /= match_component(host, part, found);
+      parent_exists = found;
+    } else {
+      host /= part;
+    }
+  }
+  return host;
+}
+
+bool is_ordinary_file(std::string_view win) {
+  std::optional<fs::path> host = windows_to_host(win);
+  if (!host) return false;
+  std::string name = host->filename().string();
+  if (name.empty() || name[0] == '.') return false;
+  std::error_code ec;
+  return fs::is_regular_file(*host, ec);
+}
+
+std::string upper_path(std::string_view win) { return ascii_upper(win); }
+
+}  // namespace quendrel
