@@ -4,6 +4,7 @@
 
 #include "app/identity.h"
 #include "errors/logs.h"
+#include "platform/failure.h"
 #include "platform/process_identity.h"
 #include "platform/toolkit.h"
 
