@@ -34,8 +34,7 @@ std::string read_value(const std::string& section, const std::string& key,
 }
 
 void report_missing(const std::string& section, const std::string& key, const std::string& path) {
-  ReportFault("File '" + path + "' or Section [" + section + "] or Entry '" + key +
-              "' not found");
+  ReportFault("File '" + path + "' or Section [" + section + "] or Entry '" + key + "' not found");
 }
 
 // A whole number as the profile functions read it. Digits beyond what a 32-bit number holds
@@ -85,8 +84,8 @@ std::string LoadIniString(const std::string& section, const std::string& key,
   return value;
 }
 
-int16_t LoadIniInteger(const std::string& section, const std::string& key,
-                       const std::string& path, bool report) {
+int16_t LoadIniInteger(const std::string& section, const std::string& key, const std::string& path,
+                       bool report) {
   Guard guard("LoadIniInteger");
   int64_t read = -1;
   int16_t result = 0;
@@ -118,8 +117,7 @@ int16_t SaveIni(const IniValue& value, const std::string& section, const std::st
                 const std::string& path) {
   Guard guard("SaveIni");
   int16_t result = 0;
-  guard.step([&] {
-    result = quendrel::write_ini_value(path, section, key, text_of(value)) ? 1 : 0;
-  });
+  guard.step(
+      [&] { result = quendrel::write_ini_value(path, section, key, text_of(value)) ? 1 : 0; });
   return result;
 }

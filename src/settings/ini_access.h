@@ -20,8 +20,8 @@ std::string LoadIniString(const std::string& section, const std::string& key,
 // an optional sign, then the decimal digits up to the first other character ("12abc" is 12, "abc"
 // and "0x1F" are 0). -1 when the entry is missing or empty. A number outside -32768..32767 is a
 // reported failure (number 6, overflow) and gives 0.
-int16_t LoadIniInteger(const std::string& section, const std::string& key,
-                       const std::string& path, bool report = false);
+int16_t LoadIniInteger(const std::string& section, const std::string& key, const std::string& path,
+                       bool report = false);
 
 // True only for the value "true" in any letter case. With the report flag set, a value that is
 // neither "true" nor "false" is reported like a missing entry.

@@ -155,8 +155,7 @@ bool has_line_break_or_nul(std::string_view text) {
 
 // Names and values that would not read back as this one entry.
 bool writable(std::string_view section, std::string_view key, std::string_view value) {
-  if (has_line_break_or_nul(section) || has_line_break_or_nul(key) ||
-      has_line_break_or_nul(value))
+  if (has_line_break_or_nul(section) || has_line_break_or_nul(key) || has_line_break_or_nul(value))
     return false;
   std::string_view name = trim(key);
   return !name.empty() && name.find('=') == kNone && name.front() != ';' && name.front() != '[';
@@ -192,8 +191,8 @@ std::string with_entry(std::string_view bytes, std::string_view section, std::st
   }
 
   out.append(bytes);
-  bool open_last_line = bytes.size() > content_start(bytes) && bytes.back() != '\n' &&
-                        bytes.back() != '\r';
+  bool open_last_line =
+      bytes.size() > content_start(bytes) && bytes.back() != '\n' && bytes.back() != '\r';
   if (open_last_line) out.append(line_end);
   out.append("[").append(section).append("]").append(line_end);
   out.append(entry).append(line_end);
@@ -221,8 +220,8 @@ std::optional<std::string> read_ini_value(std::string_view win_path, std::string
   std::optional<std::string> bytes = contents(win_path, unreadable);
   if (!bytes) return std::nullopt;
   bool utf8 = bytes->starts_with(kUtf8Bom);
-  Location where = locate(*bytes, to_file_encoding(trim(section), utf8),
-                          to_file_encoding(trim(key), utf8));
+  Location where =
+      locate(*bytes, to_file_encoding(trim(section), utf8), to_file_encoding(trim(key), utf8));
   if (!where.entry_found) return std::nullopt;
 
   std::string_view value =
@@ -241,6 +240,9 @@ bool write_ini_value(std::string_view win_path, std::string_view section, std::s
   std::optional<std::string> bytes = contents(win_path, unreadable);
   if (unreadable) return false;  // never replace a file whose contents we could not see
   std::string old = bytes.value_or("");
+  // A UTF-16 file (Windows can write those too) is not ours to change: an added line in single
+  // bytes would make it unreadable.
+  if (old.starts_with("\xFF\xFE") || old.starts_with("\xFE\xFF")) return false;
   bool utf8 = old.starts_with(kUtf8Bom);
   std::string updated =
       with_entry(old, to_file_encoding(trim(section), utf8), to_file_encoding(trim(key), utf8),

@@ -11,7 +11,8 @@
 //   requested name is the one that counts (a later section of the same name is never looked
 //   into), and in it the first entry of the requested key.
 // - Bytes are Windows-1252; a file that starts with a UTF-8 byte-order mark is read and written
-//   as UTF-8 instead, and the mark stays. Texts in and out of this module are UTF-8.
+//   as UTF-8 instead, and the mark stays. Texts in and out of this module are UTF-8. UTF-16
+//   files are not understood: reads find nothing in them and writes are refused.
 //
 // Nothing is cached: each call reads the file afresh, so a write is seen by the next read.
 #pragma once
@@ -37,8 +38,9 @@ std::optional<std::string> read_ini_value(std::string_view win_path, std::string
 // - a missing file is created with CR LF line ends.
 // The file is replaced atomically (write_file_atomic). Returns false, and changes nothing, when
 // the write is refused: a read-only file or folder, a missing folder, an unmapped drive, a file
-// that exists but cannot be read, or names and value that cannot be written as one entry line
-// (a line break or NUL anywhere, an empty key, a key holding "=" or starting with ";" or "[").
+// that exists but cannot be read, a UTF-16 file, or names and value that cannot be written as
+// one entry line (a line break or NUL anywhere, an empty key, a key holding "=" or starting
+// with ";" or "[").
 bool write_ini_value(std::string_view win_path, std::string_view section, std::string_view key,
                      std::string_view value);
 

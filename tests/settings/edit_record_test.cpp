@@ -41,19 +41,19 @@ TEST_F(EditRecordTest, EditorIsTheEncodedEnvironmentValue) {
       {"USER=a-b_c", "666768"},
       {"X=0", "35"},
       {"X=A", "46"},
-      {"X=\u00FF", "104"},              // code 255
-      {"X=\u00FB", "100"},              // code 251
-      {"X=\u20AC", "85"},               // the euro sign is code 128 in Windows-1252
-      {"X=a=b", "664267"},              // only the first "=" separates
-      {"abc", "666768"},                // no "=": the whole entry
+      {"X=\u00FF", "104"},  // code 255
+      {"X=\u00FB", "100"},  // code 251
+      {"X=\u20AC", "85"},   // the euro sign is code 128 in Windows-1252
+      {"X=a=b", "664267"},  // only the first "=" separates
+      {"abc", "666768"},    // no "=": the whole entry
       {"X=", ""},
       {"X=-_-", ""},
   };
   drives.write(kCfg, "");
   for (const Case& c : cases) {
     run(c.entry);
-    EXPECT_EQ(drives.read(kCfg), std::string("[Info]\r\nS_Prog=1.0.1 - Standalone\r\nS_Editor=") +
-                                     c.editor + "\r\n")
+    EXPECT_EQ(drives.read(kCfg),
+              std::string("[Info]\r\nS_Prog=1.0.1 - Standalone\r\nS_Editor=") + c.editor + "\r\n")
         << c.entry;
   }
 }
@@ -63,8 +63,9 @@ TEST_F(EditRecordTest, SecondRunReplacesBothEntries) {
   run("USER=abc");
   IntegratedMode = true;
   run("USER=0");
-  EXPECT_EQ(drives.read(kCfg),
-            "; cfg\r\n[Info]\r\nS_Editor=35\r\nS_Prog=1.0.1 - Integrated\r\n\r\n[Project]\r\nX=1\r\n");
+  EXPECT_EQ(
+      drives.read(kCfg),
+      "; cfg\r\n[Info]\r\nS_Editor=35\r\nS_Prog=1.0.1 - Integrated\r\n\r\n[Project]\r\nX=1\r\n");
 }
 
 TEST_F(EditRecordTest, MissingConfigurationFileEndsTheProgramBeforeAnyWrite) {

@@ -20,9 +20,9 @@ class FileLocationsTest : public SettingsTest {
 };
 
 TEST_F(FileLocationsTest, ComponentFilesLieBelowTheProjectDirectory) {
-  for (const char* file : {"C:\\HMI\\Line1\\Quendrel\\Quendrel.mdb",
-                           "C:\\HMI\\Line1\\Quendrel\\Quendrel_Source.mdb", kCfg, kHmiIni,
-                           "C:\\HMI\\Line1\\parameter\\Program.ini"}) {
+  for (const char* file :
+       {"C:\\HMI\\Line1\\Quendrel\\Quendrel.mdb", "C:\\HMI\\Line1\\Quendrel\\Quendrel_Source.mdb",
+        kCfg, kHmiIni, "C:\\HMI\\Line1\\parameter\\Program.ini"}) {
     drives.write(file, "");
   }
   // The program file may also lie in another folder of the project: the paths stay the same.
@@ -52,7 +52,7 @@ TEST_F(FileLocationsTest, MissingFilesGiveEmptyPathsExceptTheComponentDatabase) 
   EXPECT_EQ(GetProgramIniPath(1), "");
   EXPECT_EQ(GetPathMachineCopyMDB(""), "");
 
-  // A folder, or a hidden file, is no file for the existence test.
+  // A folder is no file for the existence test.
   drives.make_dir("C:\\HMI\\Line1\\Quendrel\\Quendrel_Source.mdb");
   EXPECT_EQ(GetPathSourceOCXMDB(), "");
   EXPECT_TRUE(toolkit.boxes.empty());
@@ -120,8 +120,9 @@ TEST_F(FileLocationsTest, MissingConfigurationFileInASilentRunGoesToTheFaultLog)
   SilentMode = true;
   EXPECT_THROW(GetCFGPath(), ProgramEnd);
   EXPECT_TRUE(toolkit.boxes.empty());
-  EXPECT_EQ(drives.read(kFaultLog),
-            "! Fault Quendrel_Config: File not found: \n\rC:\\HMI\\LINE1\\QUENDREL\\QUENDREL.CFG\r\n");
+  EXPECT_EQ(
+      drives.read(kFaultLog),
+      "! Fault Quendrel_Config: File not found: \n\rC:\\HMI\\LINE1\\QUENDREL\\QUENDREL.CFG\r\n");
 }
 
 TEST_F(FileLocationsTest, FileNameOnlyIsTheTextAfterTheLastBackslash) {
@@ -129,10 +130,7 @@ TEST_F(FileLocationsTest, FileNameOnlyIsTheTextAfterTheLastBackslash) {
     const char* path;
     const char* name;
   } cases[] = {
-      {"C:\\HMI\\Line1\\Quendrel", "Quendrel"},
-      {"Quendrel", "Quendrel"},
-      {"C:\\", ""},
-      {"", ""},
+      {"C:\\HMI\\Line1\\Quendrel", "Quendrel"}, {"Quendrel", "Quendrel"}, {"C:\\", ""}, {"", ""},
       {"\\\\server\\share\\x.ini", "x.ini"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetFileNameOnly(c.path), c.name) << c.path;

@@ -50,19 +50,18 @@ TEST_F(IniAccessTest, ReadsWhatTheWindowsProfileFunctionsRead) {
       {"unmatched quotes stay", "[S]\r\nK=\"q'\r\n", "S", "K", "\"q'"},
       {"a lone quote stays", "[S]\r\nK=\"\r\n", "S", "K", "\""},
       {"empty quotes give an empty value", "[S]\r\nK=\"\"\r\n", "S", "K", ""},
-      {"comment lines are skipped", "[S]\r\n;K=commented\r\n  ; K=indented\r\nK=real\r\n", "S",
-       "K", "real"},
+      {"comment lines are skipped", "[S]\r\n;K=commented\r\n  ; K=indented\r\nK=real\r\n", "S", "K",
+       "real"},
       {"lines without = are skipped", "[S]\r\nK\r\nsome text\r\nK=v\r\n", "S", "K", "v"},
       {"value holds = and ;", "[S]\r\nK=a=b;c\r\n", "S", "K", "a=b;c"},
       {"empty value", "[S]\r\nK=\r\n", "S", "K", ""},
       {"blanks-only value", "[S]\r\nK=    \r\n", "S", "K", ""},
       {"first key wins", "[S]\r\nK=1\r\nk=2\r\n", "S", "K", "1"},
       {"first section wins", "[S]\r\nK=1\r\n[s]\r\nK=2\r\n", "S", "K", "1"},
-      {"a later section of the same name is not looked into", "[S]\r\nA=1\r\n[S]\r\nK=2\r\n",
-       "S", "K", ""},
+      {"a later section of the same name is not looked into", "[S]\r\nA=1\r\n[S]\r\nK=2\r\n", "S",
+       "K", ""},
       {"key of another section", "[A]\r\nK=1\r\n[B]\r\nX=2\r\n", "B", "K", ""},
-      {"entries before the first section belong to none", "K=0\r\n[S]\r\nK=1\r\n", "S", "K",
-       "1"},
+      {"entries before the first section belong to none", "K=0\r\n[S]\r\nK=1\r\n", "S", "K", "1"},
       {"text after the header", "[S] ; note\r\nK=1\r\n", "S", "K", "1"},
       {"header without ] opens no section", "[S]\r\nK=1\r\n[T\r\nK=2\r\nL=3\r\n", "T", "K", ""},
       {"header without ] leaves the section open", "[S]\r\n[T\r\nL=3\r\n", "S", "L", "3"},
@@ -75,8 +74,7 @@ TEST_F(IniAccessTest, ReadsWhatTheWindowsProfileFunctionsRead) {
        "Gr\u00FC\u00DF"},
       {"binary garbage around", "\xFF\xFE\x01\x02[\x80\r\n\x90=\x91\r\n[S]\r\nK=v\r\n\xFF", "S",
        "K", "v"},
-      {"a megabyte line before the entry", "[S]\r\nX=" + megabyte + "\r\nK=v\r\n", "S", "K",
-       "v"},
+      {"a megabyte line before the entry", "[S]\r\nX=" + megabyte + "\r\nK=v\r\n", "S", "K", "v"},
       {"a megabyte value is cut", "[S]\r\nX=" + megabyte + "\r\n", "S", "X",
        megabyte.substr(0, 254)},
   };
@@ -116,10 +114,9 @@ TEST_F(IniAccessTest, ReadsIntegersAsTheWindowsProfileFunctionDoes) {
     const char* value;
     int16_t expected;
   } cases[] = {
-      {"42", 42},         {"-17", -17},       {"+5", 5},           {"\" 12\"", 12},
-      {"12abc", 12},      {"12 34", 12},      {"abc", 0},          {"-", 0},
-      {"- 5", 0},         {"0x1F", 0},        {"007", 7},          {"3.9", 3},
-      {"", -1},           {"-1", -1},         {"32767", 32767},    {"-32768", -32768},
+      {"42", 42}, {"-17", -17}, {"+5", 5},        {"\" 12\"", 12},    {"12abc", 12}, {"12 34", 12},
+      {"abc", 0}, {"-", 0},     {"- 5", 0},       {"0x1F", 0},        {"007", 7},    {"3.9", 3},
+      {"", -1},   {"-1", -1},   {"32767", 32767}, {"-32768", -32768},
   };
   for (const Case& c : cases) {
     put("[Project]\r\nNumberOfMachines=" + std::string(c.value) + "\r\n");
@@ -146,9 +143,9 @@ TEST_F(IniAccessTest, BooleanIsTrueOnlyForTrueInAnyCase) {
     const char* value;
     bool expected;
   } cases[] = {
-      {"true", true},  {"True", true},  {"TRUE", true},  {"  tRuE  ", true}, {"'true'", true},
-      {"false", false}, {"1", false},   {"yes", false},  {"on", false},     {"", false},
-      {"truex", false}, {"-1", false},
+      {"true", true},   {"True", true},   {"TRUE", true},   {"  tRuE  ", true},
+      {"'true'", true}, {"false", false}, {"1", false},     {"yes", false},
+      {"on", false},    {"", false},      {"truex", false}, {"-1", false},
   };
   for (const Case& c : cases) {
     put("[Project]\r\nForMachine1=" + std::string(c.value) + "\r\n");
@@ -203,8 +200,8 @@ struct WriteCase {
 
 TEST_F(IniAccessTest, WriteChangesOnlyTheOneEntry) {
   const WriteCase cases[] = {
-      {"replace keeps the key's spelling and the blanks", "[s]\r\n  KEY  =  old  \r\nX=1\r\n",
-       "S", "Key", "new", "[s]\r\n  KEY  =  new  \r\nX=1\r\n"},
+      {"replace keeps the key's spelling and the blanks", "[s]\r\n  KEY  =  old  \r\nX=1\r\n", "S",
+       "Key", "new", "[s]\r\n  KEY  =  new  \r\nX=1\r\n"},
       {"replace a quoted value", "[S]\r\nK=\"old\"\r\n", "S", "K", "new", "[S]\r\nK=new\r\n"},
       {"replace an empty value", "[S]\r\nK=\r\n", "S", "K", "new", "[S]\r\nK=new\r\n"},
       {"replace the first of duplicate keys", "[S]\r\nK=1\r\nK=2\r\n", "S", "K", "3",
@@ -215,16 +212,15 @@ TEST_F(IniAccessTest, WriteChangesOnlyTheOneEntry) {
        "z", "3", "[A]\r\nx=1\r\nz=3\r\n\r\n; about B\r\n[B]\r\ny=2\r\n"},
       {"add to a section without entries", "[A]\r\n[B]\r\n", "A", "k", "v",
        "[A]\r\nk=v\r\n[B]\r\n"},
-      {"add to the first of duplicate sections", "[A]\r\nx=1\r\n[A]\r\nk=old\r\n", "A", "k",
-       "new", "[A]\r\nx=1\r\nk=new\r\n[A]\r\nk=old\r\n"},
+      {"add to the first of duplicate sections", "[A]\r\nx=1\r\n[A]\r\nk=old\r\n", "A", "k", "new",
+       "[A]\r\nx=1\r\nk=new\r\n[A]\r\nk=old\r\n"},
       {"LF file gets LF", "[A]\nx=1\n", "A", "k", "v", "[A]\nx=1\nk=v\n"},
       {"LF file, new section", "[A]\nx=1\n", "B", "k", "v", "[A]\nx=1\n[B]\nk=v\n"},
-      {"no final line end, add to last section", "[A]\r\nx=1", "A", "k", "v",
-       "[A]\r\nx=1\r\nk=v"},
+      {"no final line end, add to last section", "[A]\r\nx=1", "A", "k", "v", "[A]\r\nx=1\r\nk=v"},
       {"no final line end, new section", "[A]\r\nx=1", "B", "k", "v",
        "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
-      {"new section at the end of the file", "; head\r\n[A]\r\nx=1\r\n\r\n", "Info", "S_Prog",
-       "p", "; head\r\n[A]\r\nx=1\r\n\r\n[Info]\r\nS_Prog=p\r\n"},
+      {"new section at the end of the file", "; head\r\n[A]\r\nx=1\r\n\r\n", "Info", "S_Prog", "p",
+       "; head\r\n[A]\r\nx=1\r\n\r\n[Info]\r\nS_Prog=p\r\n"},
       {"empty file", "", "A", "k", "v", "[A]\r\nk=v\r\n"},
       {"NUL keeps the rest of the line", "[A]\r\nk=ab\0cd\r\n"s, "A", "k", "new",
        "[A]\r\nk=new\0cd\r\n"s},
@@ -320,8 +316,8 @@ TEST_F(IniAccessTest, ValuesOfEveryKindAreWrittenAsText) {
 TEST_F(IniAccessTest, RefusedWritesReturnZeroAndChangeNothing) {
   const std::string original = "[S]\r\nK=old\r\n";
   put(original);
-  std::filesystem::permissions(drives.host(kIni), std::filesystem::perms::owner_read |
-                                                      std::filesystem::perms::group_read);
+  std::filesystem::permissions(
+      drives.host(kIni), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
   EXPECT_EQ(SaveIni("new", "S", "K", kIni), 0);
   EXPECT_EQ(bytes(), original);
 
@@ -337,6 +333,11 @@ TEST_F(IniAccessTest, RefusedWritesReturnZeroAndChangeNothing) {
   EXPECT_FALSE(drives.exists("C:\\no"));
   EXPECT_EQ(SaveIni("v", "S", "K", "Q:\\a.ini"), 0);
   EXPECT_EQ(SaveIni("v", "S", "K", ""), 0);
+
+  const std::string utf16 = "\xFF\xFE[\0S\0]\0\r\0\n\0"s;
+  put(utf16);
+  EXPECT_EQ(SaveIni("v", "S", "K", kIni), 0);
+  EXPECT_EQ(bytes(), utf16);
 
   drives.make_dir("C:\\HMI\\folder.ini");
   EXPECT_EQ(SaveIni("v", "S", "K", "C:\\HMI\\folder.ini"), 0);

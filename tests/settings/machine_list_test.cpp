@@ -39,7 +39,8 @@ TEST_F(MachineListTest, IntegratedRunReadsNamesUpToTheFirstDashOrGap) {
     std::string common;
     Slots expected;
   } cases[] = {
-      {"a dash ends the list", "NameM1=L1\r\nNameM2=L2\r\nNameM3=-\r\nNameM4=L4\r\n",
+      {"a dash ends the list",
+       "NameM1=L1\r\nNameM2=L2\r\nNameM3=-\r\nNameM4=L4\r\n",
        {"", "L1", "L2"}},
       {"five at most",
        "NameM1=A\r\nNameM2=B\r\nNameM3=C\r\nNameM4=D\r\nNameM5=E\r\nNameM6=F\r\n",
@@ -91,8 +92,8 @@ TEST_F(MachineListTest, StandaloneRunWithoutMachinesLeavesNoSlots) {
   EXPECT_EQ(ProgramIniPath, "");
   expect_no_slots();
 
-  for (const char* count : {"", "NumberOfMachines=0\r\n", "NumberOfMachines=-4\r\n",
-                            "NumberOfMachines=abc\r\n"}) {
+  for (const char* count :
+       {"", "NumberOfMachines=0\r\n", "NumberOfMachines=-4\r\n", "NumberOfMachines=abc\r\n"}) {
     drives.write(kStandaloneProgramIni, std::string("[Project]\r\n") + count);
     GetExistingMachines("");
     expect_no_slots();
@@ -113,10 +114,10 @@ TEST_F(MachineListTest, IntegratedValidityIsAnAllOrSubstringTest) {
     const char* name;
     bool enabled;
   } cases[] = {
-      {"ALL", "L1", true},     {"all", "L1", true},    {"All", "Anything", true},
-      {"L1;L2", "L1", true},   {"L1;L2", "L2", true},  {"L1;L2", "L3", false},
-      {"L10", "L1", true},     {"l1", "L1", true},     {"L1", "l1", true},
-      {"", "L1", false},       {"ALL;L2", "L1", false}, {" ALL", "L1", false},
+      {"ALL", "L1", true},   {"all", "L1", true},     {"All", "Anything", true},
+      {"L1;L2", "L1", true}, {"L1;L2", "L2", true},   {"L1;L2", "L3", false},
+      {"L10", "L1", true},   {"l1", "L1", true},      {"L1", "l1", true},
+      {"", "L1", false},     {"ALL;L2", "L1", false}, {" ALL", "L1", false},
   };
   for (const Case& c : cases) {
     ExistingMachines.clear();
@@ -134,12 +135,9 @@ TEST_F(MachineListTest, StandaloneValidityIsTheForMachineEntry) {
     const char* project;
     bool enabled;
   } cases[] = {
-      {"ForMachine1=true\r\n", true},
-      {"formachine1=TRUE\r\n", true},
-      {"ForMachine1=false\r\n", false},
-      {"ForMachine1=1\r\n", false},
-      {"ValidMachines=ALL\r\n", false},
-      {"ForMachine2=true\r\n", false},
+      {"ForMachine1=true\r\n", true},   {"formachine1=TRUE\r\n", true},
+      {"ForMachine1=false\r\n", false}, {"ForMachine1=1\r\n", false},
+      {"ValidMachines=ALL\r\n", false}, {"ForMachine2=true\r\n", false},
   };
   for (const Case& c : cases) {
     drives.write(kCfg, std::string("[Project]\r\n") + c.project);
