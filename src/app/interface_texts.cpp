@@ -41,8 +41,8 @@ std::string key_name(const WindowControl& control, bool in_group) {
   return control.name() + std::to_string(*index);
 }
 
-void load_caption_and_help(WindowControl& control, const std::string& name,
-                           const std::string& code, const std::string& path) {
+void load_caption_and_help(WindowControl& control, const std::string& name, const std::string& code,
+                           const std::string& path) {
   std::string key = "Caption_" + name + "_" + control.tag();
   std::string caption = LoadIniString(code, key, path, false);
   if (supplies_text(caption)) {

@@ -37,6 +37,8 @@ class WidgetControl : public WindowControl {
  public:
   WidgetControl(QWidget& widget, int help_id) : widget_(widget), help_id_(help_id) {}
 
+  const QWidget& widget() const { return widget_; }
+
   std::string type_name() const override { return type_name_of(widget_); }
   std::string name() const override { return widget_.objectName().toStdString(); }
   std::optional<int> index() const override { return std::nullopt; }
@@ -100,8 +102,8 @@ frm_Quendrel_Config_Exe::frm_Quendrel_Config_Exe(QWidget* parent) : QWidget(pare
   main_frame_->setFrameShape(QFrame::Box);
   set_back_colour(*main_frame_, kColourLightGrey);
 
-  command_quest_ = add_picture_button("CommandQuest", 7350, 7710, 975, 855,
-                                      context_help_picture(), &Events::CommandQuest_Click);
+  command_quest_ = add_picture_button("CommandQuest", 7350, 7710, 975, 855, context_help_picture(),
+                                      &Events::CommandQuest_Click);
   command_ok_ = add_picture_button("CommandOK", 8400, 7710, 1695, 855, ok_picture(),
                                    &Events::CommandOK_Click);
   command_cancel_ = add_picture_button("CommandCancel", 10170, 7710, 1695, 855, cancel_picture(),
@@ -135,6 +137,14 @@ QPushButton* frm_Quendrel_Config_Exe::add_picture_button(const char* name, int l
 void frm_Quendrel_Config_Exe::add_control(QWidget* widget, int help_id) {
   controls_.push_back(std::make_unique<WidgetControl>(*widget, help_id));
   control_list_.push_back(controls_.back().get());
+}
+
+WindowControl& frm_Quendrel_Config_Exe::control_of(const QWidget& widget) const {
+  for (const auto& control : controls_) {
+    if (&static_cast<const WidgetControl&>(*control).widget() == &widget) return *control;
+  }
+  throw Failure(errnum::kItemNotFound, quendrel::program_file_name(),
+                "Item not found in this collection: " + widget.objectName().toStdString());
 }
 
 void frm_Quendrel_Config_Exe::Load() {

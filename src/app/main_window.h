@@ -80,6 +80,9 @@ class frm_Quendrel_Config_Exe : public QWidget {
   // The controls in the window's design order: CommandQuest, CommandCancel, CommandOK,
   // MainFrame, Header.
   const ControlList& Controls() const { return control_list_; }
+  // The entry of the control list for one of the window's widgets (for the context help of a
+  // button). Throws a Failure for a widget that is not one of the controls.
+  WindowControl& control_of(const QWidget& widget) const;
 
  protected:
   bool event(QEvent* event) override;
@@ -88,8 +91,7 @@ class frm_Quendrel_Config_Exe : public QWidget {
 
  private:
   QPushButton* add_picture_button(const char* name, int left, int top, int width, int height,
-                                  const QPixmap& picture,
-                                  std::function<void()> Events::*handler);
+                                  const QPixmap& picture, std::function<void()> Events::*handler);
   void add_control(QWidget* widget, int help_id);
 
   QLabel* header_ = nullptr;

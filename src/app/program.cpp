@@ -105,5 +105,7 @@ int run_program(char* argv0, const ConnectWindow& connect) {
   frm_Quendrel_Config_Exe window;
   if (connect) connect(window);
   window.Load();
+  // An end asked for by an event handler that ran outside the toolkit's calls is not lost.
+  quendrel::rethrow_kept_exception();
   return normal_end_status();
 }

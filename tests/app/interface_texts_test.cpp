@@ -46,7 +46,8 @@ std::vector<Entry> entries_of(const std::string& bytes) {
       continue;
     }
     size_t equals = line.find('=');
-    entries.emplace_back(section, trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1)));
+    entries.emplace_back(section, trimmed(line.substr(0, equals)),
+                         trimmed(line.substr(equals + 1)));
   }
   return entries;
 }
@@ -69,6 +70,13 @@ class InterfaceTexts : public ::testing::Test {
 
 TEST_F(InterfaceTexts, LanguageFileLiesBesideTheProgram) {
   EXPECT_EQ(LanguageFilePath(), kLanguageFile);
+
+  // At a drive root the composed path doubles the backslash, which names the same file.
+  TestProgram at_root("C:\\Quendrel_Config");
+  EXPECT_EQ(LanguageFilePath(), "C:\\\\Quendrel_Config.ini");
+  EXPECT_EQ(GetLanguage(), "1031");
+  EXPECT_EQ(entries_of(drives_.read("C:\\Quendrel_Config.ini")),
+            std::vector<Entry>({{"Language", "Language", "1031"}}));
 }
 
 TEST_F(InterfaceTexts, GetLanguageWritesTheDesignLanguageWhenNoneIsSet) {
@@ -244,11 +252,11 @@ TEST_F(InterfaceTexts, GroupsTagsAndHelpIdsOfOtherControls) {
                 "TTT_Opt1_=Second option\r\n"
                 "Help7=Seven\r\n");
   FakeControl controls[] = {
-      {"CheckBox", "Opt", 0, "", "Option A", 0},    // grouped: Opt0
-      {"CHECKBOX", "Opt", 1, "", "Option B", 7},    // grouped: Opt1, help id 7
+      {"CheckBox", "Opt", 0, "", "Option A", 0},  // grouped: Opt0
+      {"CHECKBOX", "Opt", 1, "", "Option B", 7},  // grouped: Opt1, help id 7
       {"CHECKBOX", "Single", std::nullopt, "", "Alone", 0},
-      {"Label", "Note", std::nullopt, "x_notTT", "Remark", 0},  // no tool tip entry at all
-      {"LABEL", "Big", std::nullopt, "", "Big label", 150},     // caption, then abandoned
+      {"Label", "Note", std::nullopt, "x_notTT", "Remark", 0},   // no tool tip entry at all
+      {"LABEL", "Big", std::nullopt, "", "Big label", 150},      // caption, then abandoned
       {"FRAME", "Box", std::nullopt, "NOTTT", std::nullopt, 0},  // neither caption nor tool tip
       {"TEXTBOX", "Edit", std::nullopt, "t1", std::nullopt, 3},  // tool tip only, no help
       {"LABEL", "Pair", std::nullopt, "", "First", 0},  // grouped but without index: abandoned

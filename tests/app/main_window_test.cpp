@@ -72,13 +72,11 @@ TEST(ButtonPictures, MotifsOnATransparentBackground) {
     QPoint on_motif;
     QColor colour;
   } cases[] = {
-      {"question mark", context_help_picture().toImage(), QSize(41, 45), QPoint(27, 29),
+      {"question mark", context_help_picture().toImage(), QSize(41, 45), QPoint(27, 29), Qt::black},
+      {"arrow to the lower left", context_help_picture().toImage(), QSize(41, 45), QPoint(4, 41),
        Qt::black},
-      {"arrow to the lower left", context_help_picture().toImage(), QSize(41, 45),
-       QPoint(4, 41), Qt::black},
       {"green tick", ok_picture().toImage(), QSize(44, 36), QPoint(16, 30), QColor(0, 160, 0)},
-      {"red cross", cancel_picture().toImage(), QSize(37, 39), QPoint(18, 19),
-       QColor(220, 0, 0)},
+      {"red cross", cancel_picture().toImage(), QSize(37, 39), QPoint(18, 19), QColor(220, 0, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,6 +128,15 @@ TEST(MainWindow, ControlListInDesignOrder) {
       }
     }
   }
+}
+
+TEST(MainWindow, ControlOfAWidget) {
+  frm_Quendrel_Config_Exe window;
+  EXPECT_EQ(window.control_of(window.CommandOK()).help_id(), 1);
+  EXPECT_EQ(window.control_of(window.CommandCancel()).name(), "CommandCancel");
+  EXPECT_EQ(&window.control_of(window.Header()), window.Controls()[4]);
+  QWidget stranger;
+  EXPECT_THROW(window.control_of(stranger), Failure);
 }
 
 TEST(MainWindow, CaptionsAndToolTipsSetThroughTheControlList) {

@@ -1,9 +1,9 @@
 #include "app/program.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,8 +90,8 @@ struct ProcessRun {
 };
 
 ProcessRun run_program_process(const std::vector<std::string>& arguments,
-                        const std::map<std::string, std::string>& variables,
-                        const fs::path& scratch) {
+                               const std::map<std::string, std::string>& variables,
+                               const fs::path& scratch) {
   const char* bin_dir = std::getenv("QUENDREL_TEST_BIN_DIR");
   fs::path program = fs::path(bin_dir != nullptr ? bin_dir : "") / "Quendrel_Config";
 
@@ -119,8 +119,7 @@ ProcessRun run_program_process(const std::vector<std::string>& arguments,
   fs::path errors = scratch / "stderr.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
   int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());

@@ -11,12 +11,12 @@
 
 namespace {
 
+using qt_testing::Answer;
+using qt_testing::BoxAnswerer;
 using quendrel::BoxAnswer;
 using quendrel::BoxButtons;
 using quendrel::BoxIcon;
 using quendrel::MessageBox;
-using qt_testing::Answer;
-using qt_testing::BoxAnswerer;
 
 TEST(DisplayText, EveryComposedLineBreakBecomesOneLineBreak) {
   struct Case {
@@ -52,8 +52,9 @@ ShownBox show(quendrel::QtToolkit& toolkit, const MessageBox& box, Answer how) {
 
 TEST(QtToolkit, ShowsTheQuestionOfTheDispatcherAsComposed) {
   quendrel::QtToolkit toolkit;
-  MessageBox box{"Unexpected error!\n\rDESC\n\rError logged to \n\rD:\\PROJ\\Z4RCFGLOG.TXT\n\rResume?",
-                 "Unexpected error", BoxButtons::YesNo, BoxIcon::Stop, false};
+  MessageBox box{
+      "Unexpected error!\n\rDESC\n\rError logged to \n\rD:\\PROJ\\Z4RCFGLOG.TXT\n\rResume?",
+      "Unexpected error", BoxButtons::YesNo, BoxIcon::Stop, false};
   ShownBox shown = show(toolkit, box, Answer::press_return());
   EXPECT_EQ(shown.seen.text.toStdString(),
             "Unexpected error!\nDESC\nError logged to \nD:\\PROJ\\Z4RCFGLOG.TXT\nResume?");
@@ -81,10 +82,10 @@ TEST(QtToolkit, AnswersComeFromTheButtonPressed) {
        BoxAnswer::No},
       {"Return with No as default", BoxButtons::YesNo, true, Answer::press_return(),
        QMessageBox::No, BoxAnswer::No},
-      {"Yes clicked with No as default", BoxButtons::YesNo, true,
-       Answer::click(QMessageBox::Yes), QMessageBox::No, BoxAnswer::Yes},
-      {"Escape in a Yes/No box", BoxButtons::YesNo, false, Answer::press_escape(),
-       QMessageBox::Yes, BoxAnswer::No},
+      {"Yes clicked with No as default", BoxButtons::YesNo, true, Answer::click(QMessageBox::Yes),
+       QMessageBox::No, BoxAnswer::Yes},
+      {"Escape in a Yes/No box", BoxButtons::YesNo, false, Answer::press_escape(), QMessageBox::Yes,
+       BoxAnswer::No},
       {"OK clicked", BoxButtons::Ok, false, Answer::click(QMessageBox::Ok), QMessageBox::Ok,
        BoxAnswer::Ok},
       {"Escape in an OK box", BoxButtons::Ok, false, Answer::press_escape(), QMessageBox::Ok,
@@ -108,15 +109,17 @@ TEST(QtToolkit, IconsAndButtonsOfEachKindOfBox) {
     QList<QMessageBox::StandardButton> qt_buttons;
   } cases[] = {
       {BoxIcon::Stop, BoxButtons::Ok, QMessageBox::Critical, {QMessageBox::Ok}},
-      {BoxIcon::Warning, BoxButtons::YesNo, QMessageBox::Warning,
+      {BoxIcon::Warning,
+       BoxButtons::YesNo,
+       QMessageBox::Warning,
        {QMessageBox::Yes, QMessageBox::No}},
       {BoxIcon::Information, BoxButtons::Ok, QMessageBox::Information, {QMessageBox::Ok}},
       {BoxIcon::None, BoxButtons::Ok, QMessageBox::NoIcon, {QMessageBox::Ok}},
   };
   quendrel::QtToolkit toolkit;
   for (const Case& c : cases) {
-    ShownBox shown = show(toolkit, {"Text", "Info:", c.buttons, c.icon, false},
-                          Answer::press_return());
+    ShownBox shown =
+        show(toolkit, {"Text", "Info:", c.buttons, c.icon, false}, Answer::press_return());
     EXPECT_EQ(shown.seen.icon, c.qt_icon);
     EXPECT_EQ(shown.seen.buttons, c.qt_buttons);
     EXPECT_EQ(shown.seen.title, "Info:");
@@ -140,8 +143,9 @@ TEST(QtToolkit, WaitCursorIsSetOnceAndLiftedWhileABoxIsOpen) {
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
 
-    ShownBox shown = show(toolkit, {"Question", "Cancel?", BoxButtons::YesNo, BoxIcon::Warning, true},
-                          Answer::press_return());
+    ShownBox shown =
+        show(toolkit, {"Question", "Cancel?", BoxButtons::YesNo, BoxIcon::Warning, true},
+             Answer::press_return());
     EXPECT_EQ(shown.seen.cursor_while_open, Qt::ArrowCursor);
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
