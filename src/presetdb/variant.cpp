@@ -146,8 +146,9 @@ const char* kind_name(Variant::Kind kind) {
 std::optional<Variant> parse_number(std::string_view text) {
   std::string_view s = trim(text);
   if (s.empty()) return std::nullopt;
-  std::string_view digits = s.front() == '+' ? s.substr(1) : s;
-  if (digits.empty() || digits.front() == '+' || (digits.front() == '-' && digits.size() == 1)) {
+  bool plus = s.front() == '+';
+  std::string_view digits = plus ? s.substr(1) : s;
+  if (digits.empty() || digits.front() == '+' || (digits.front() == '-' && (plus || digits.size() == 1))) {
     return std::nullopt;
   }
   int64_t whole = 0;
