@@ -87,6 +87,7 @@ void make_database(const fs::path& host_path, const std::vector<Table>& tables) 
   fs::remove(host_path, ignored);
   fs::create_directories(host_path.parent_path(), ignored);
   Db db = open_db(host_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  exec(db.get(), "PRAGMA synchronous = OFF");  // a fixture need not survive a power cut
   exec(db.get(), "BEGIN");
   // A database without tables must still be a file with a header: SQLite writes nothing until
   // something changes.
