@@ -30,6 +30,18 @@ Toolkit* current = &headless;
 
 }  // namespace
 
+void PrintTo(const MessageBox& box, std::ostream* out) {
+  std::string text;
+  for (char c : box.text) {
+    if (c == '\n') text += "\\n";
+    else if (c == '\r') text += "\\r";
+    else text += c;
+  }
+  *out << "{text \"" << text << "\", title \"" << box.title << "\", buttons "
+       << (box.buttons == BoxButtons::Ok ? "Ok" : "YesNo") << ", icon "
+       << static_cast<int>(box.icon) << ", second default " << box.second_button_default << "}";
+}
+
 Toolkit& toolkit() { return *current; }
 
 void set_toolkit(Toolkit* toolkit) { current = toolkit != nullptr ? toolkit : &headless; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct MessageBox {
   bool second_button_default = false;
   bool operator==(const MessageBox&) const = default;
 };
+
+// For test failure messages.
+void PrintTo(const MessageBox& box, std::ostream* out);
 
 class Toolkit {
  public:
