@@ -1,0 +1,12 @@
+// Carrying the values of abs_min, abs_max, min, max and pass of each previous preset record over
+// into the matching record of the rebuilt PRESET_DEFS (match on machine_type, var_name and
+// offset_or_bitno).
+#pragma once
+
+#include "presetdb/database.h"
+
+// `database`: the open component source database holding the new PRESET_DEFS (all writes go
+// there). `recordset`: an open recordset over the old PRESET_DEFS; it is released (closed and
+// reset) once the old table has been read, before the first write. May end the program (refused
+// takeover, a demanded field missing).
+void TakeoverMachineCopyMDBData(const presetdb::Database& database, presetdb::Recordset& recordset);
