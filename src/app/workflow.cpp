@@ -57,10 +57,10 @@ std::string cancel_question_text() {
   return text;
 }
 
-bool ConfirmCancel() {
+bool ConfirmCancel(Guard& asker) {
   std::string text = cancel_question_text();
   if (SilentMode) {
-    LogFault(text);
+    asker.step([&] { LogFault(text); });
     return true;
   }
   quendrel::MessageBox box;
@@ -70,7 +70,7 @@ bool ConfirmCancel() {
   box.icon = quendrel::BoxIcon::Warning;
   box.second_button_default = true;
   if (quendrel::toolkit().show_message(box) != quendrel::BoxAnswer::Yes) return false;
-  LogError(kCancelledLogLine + GetOCXName());
+  asker.step([] { LogError(kCancelledLogLine + GetOCXName()); });
   return true;
 }
 
@@ -139,7 +139,7 @@ void ConfigWorkflow::Form_QueryUnload(bool& cancel, UnloadMode /*mode*/) {
   Guard guard("Form_QueryUnload");
   // Only a confirmed answer lets the window close; a question that failed confirms nothing.
   bool confirmed = false;
-  guard.step([&] { confirmed = ConfirmCancel(); });
+  guard.step([&] { confirmed = ConfirmCancel(guard); });
   if (!confirmed) {
     cancel = true;
     return;
@@ -166,7 +166,7 @@ void ConfigWorkflow::CommandCancel_Click() {
     return;
   }
   bool confirmed = false;
-  guard.step([&] { confirmed = ConfirmCancel(); });
+  guard.step([&] { confirmed = ConfirmCancel(guard); });
   // Nothing is prepared or written after a confirmed cancel.
   if (confirmed) EndProgramWithStatus(exitstatus::kCancelled);
 }

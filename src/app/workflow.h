@@ -20,6 +20,7 @@
 
 #include "app/main_window.h"
 #include "app/window_controls.h"
+#include "errors/guard.h"
 
 // Process-wide: while on, OK and Cancel show their help texts instead of acting. Switched by the
 // context-help button; false at start.
@@ -27,9 +28,10 @@ extern bool HelpMode;
 
 // Asks whether to cancel and returns true when cancelling is confirmed. A silent run does not
 // ask: the question goes to the fault log and counts as confirmed. On Yes the error log records
-// "Konfigurations-EXE wurde abgebrochen:     " and the component name. No guard: a failure goes
-// to the handler that asked.
-bool ConfirmCancel();
+// "Konfigurations-EXE wurde abgebrochen:     " and the component name. No guard of its own: a
+// failure goes to the guard of the handler that asked (`asker`). A log entry that cannot be
+// written is reported there as a failed step, and the cancel the user confirmed still stands.
+bool ConfirmCancel(Guard& asker);
 
 // The text of the cancel question for the current run mode.
 std::string cancel_question_text();
