@@ -166,7 +166,14 @@ std::shared_ptr<Connection> Connection::open(std::string_view windows_path) {
   std::lock_guard lock(reg.mutex);
   auto key = std::make_pair(st.st_dev, st.st_ino);
   if (auto it = reg.open.find(key); it != reg.open.end()) {
-    if (std::shared_ptr<Connection> shared = it->second.lock()) return shared;
+    std::shared_ptr<Connection> shared = it->second.lock();
+    int moved = 0;
+    // A file deleted or renamed away can leave its inode number to the file now at the path.
+    if (shared && sqlite3_file_control(shared->db(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) ==
+                      SQLITE_OK &&
+        moved == 0) {
+      return shared;
+    }
     reg.open.erase(it);
   }
 
@@ -209,6 +216,7 @@ Connection::~Connection() {
 }
 
 Statement Connection::prepare(std::string_view sql, const char* source, std::string_view what) {
+  begin_if_needed(source, what);
   sqlite3_stmt* raw = nullptr;
   int rc = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
   Statement stmt(raw);
@@ -216,8 +224,22 @@ Statement Connection::prepare(std::string_view sql, const char* source, std::str
   return stmt;
 }
 
+Statement Connection::try_prepare(const std::string& sql) {
+  if (sqlite3_get_autocommit(db_.get()) != 0 &&
+      sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    written_ = false;
+  }
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return nullptr;
+  }
+  return Statement(raw);
+}
+
 sqlite3_stmt* Connection::cached(const std::string& sql, const char* source,
                                  std::string_view what) {
+  begin_if_needed(source, what);
   if (auto it = cache_.find(sql); it != cache_.end()) return it->second.get();
   Statement stmt = prepare(sql, source, what);
   if (cache_.size() >= kMaxCachedStatements) cache_.clear();
@@ -232,16 +254,17 @@ void Connection::exec(const std::string& sql, const char* source, std::string_vi
   check_sqlite(rc, db_.get(), source, what);
 }
 
-bool Connection::begin_if_needed(const char* source, std::string_view what) {
-  if (sqlite3_get_autocommit(db_.get()) == 0) return false;
+void Connection::begin_if_needed(const char* source, std::string_view what) {
+  if (sqlite3_get_autocommit(db_.get()) == 0) return;
   check_sqlite(sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr), db_.get(), source,
                what);
-  return true;
+  written_ = false;
 }
 
 void Connection::commit(const char* source) {
   if (sqlite3_get_autocommit(db_.get()) != 0) return;
   int rc = sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
+  written_ = false;
   if (rc != SQLITE_OK) {
     std::string message = sqlite3_errmsg(db_.get());
     rollback();
@@ -253,6 +276,7 @@ void Connection::rollback() noexcept {
   if (sqlite3_get_autocommit(db_.get()) == 0) {
     sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
+  written_ = false;
 }
 
 }  // namespace presetdb::detail

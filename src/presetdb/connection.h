@@ -48,11 +48,12 @@ class ResetOnExit {
 // One open database file. Every Database, table definition and recordset made from it holds a
 // share; the file closes when the last share goes.
 //
-// Writes are gathered into one transaction that begins with the first write and ends when the
-// database is closed (or the last share goes): the file sees one commit instead of one per row.
-// A write that fails before anything else was written rolls its transaction back, so a failed
-// operation leaves the file as it was. Opening a file that is already open in this process shares
-// the open connection, so both see the same data.
+// Work on the file runs inside one transaction that begins with the first statement and ends
+// when the database is closed (or the last share goes): the file is locked and checked once, not
+// at every row, and sees one commit instead of one per changed row. A write that fails before
+// anything was written rolls the transaction back, so a failed operation leaves the file as it
+// was. Opening a file that is already open in this process shares the open connection, so both
+// see the same data.
 class Connection {
  public:
   // Opens an existing database file for reading and writing. Throws Failure (source
@@ -69,24 +70,29 @@ class Connection {
   sqlite3* db() const { return db_.get(); }
   const std::string& path() const { return path_; }
 
-  // Prepares a statement of the layer's own making; failures are reported as `source`.
+  // Prepares a statement; failures are reported as `source`. Begins the transaction when none
+  // is open.
   Statement prepare(std::string_view sql, const char* source, std::string_view what);
+  // Prepares a statement, or gives nullptr when SQLite refuses it.
+  Statement try_prepare(const std::string& sql);
   // A prepared statement kept for reuse (reset and unbound). Use it under ResetOnExit.
   sqlite3_stmt* cached(const std::string& sql, const char* source, std::string_view what);
   // Runs a statement without results.
   void exec(const std::string& sql, const char* source, std::string_view what);
 
-  // Runs `work` (which writes) inside the pending transaction, beginning it first when needed.
-  // When `work` throws and the transaction began for it, the transaction is rolled back.
+  // Runs `work` (which writes) inside the transaction. When `work` throws and nothing was
+  // written before it, the transaction is rolled back, so the file stays as it was.
   template <class Work>
   void write(const char* source, std::string_view what, Work&& work) {
-    bool began = begin_if_needed(source, what);
+    begin_if_needed(source, what);
+    bool first_write = !written_;
     try {
       work();
     } catch (...) {
-      if (began) rollback();
+      if (first_write) rollback();
       throw;
     }
+    written_ = true;
   }
 
   // Makes pending writes durable. Throws Failure (source `source`) when the commit fails; the
@@ -95,11 +101,12 @@ class Connection {
 
  private:
   Connection(DbHandle db, std::string path);
-  bool begin_if_needed(const char* source, std::string_view what);
+  void begin_if_needed(const char* source, std::string_view what);
   void rollback() noexcept;
 
   std::string path_;
   DbHandle db_;
+  bool written_ = false;  // the open transaction holds changes
   // Declared after db_ so that the statements are finalized before the handle closes.
   std::map<std::string, Statement, std::less<>> cache_;
 };

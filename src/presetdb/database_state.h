@@ -52,6 +52,7 @@ struct RecordsetState {
   // An updatable recordset keeps only the row ids and reads the current row when asked;
   // a read-only one keeps the rows it selected.
   bool keyed = false;
+  std::string fetch_sql;  // reads the current row by its id
   std::vector<int64_t> rowids;
   std::vector<std::vector<Variant>> rows;
 

@@ -71,13 +71,7 @@ const std::vector<Variant>& RecordsetState::current_row() {
   if (!keyed) return rows[pos];
   if (current_loaded) return current;
 
-  std::string sql = "SELECT ";
-  for (size_t i = 0; i < origin.size(); ++i) {
-    if (i > 0) sql += ", ";
-    sql += quote_identifier(origin[i]);
-  }
-  sql += " FROM " + quote_identifier(table) + " WHERE _rowid_ = ?1";
-  sqlite3_stmt* stmt = conn->cached(sql, kSourceRecordset, sql);
+  sqlite3_stmt* stmt = conn->cached(fetch_sql, kSourceRecordset, fetch_sql);
   ResetOnExit reset(stmt);
   sqlite3_bind_int64(stmt, 1, rowids[pos]);
   int rc = sqlite3_step(stmt);
@@ -157,12 +151,9 @@ std::optional<std::string> table_named(Connection& conn, std::string_view name) 
 // Tries the keyed form: the query with the row id selected first. Succeeds when every other
 // column comes straight from one table, which then takes the recordset's writes.
 bool open_keyed(RecordsetState& rs, const std::string& keyed_sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(rs.conn->db(), keyed_sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return false;
-  }
-  Statement stmt(raw);
+  Statement stmt = rs.conn->try_prepare(keyed_sql);
+  if (!stmt) return false;
+  sqlite3_stmt* raw = stmt.get();
   int columns = sqlite3_column_count(raw);
   if (columns < 2) return false;
   std::string table;
@@ -189,6 +180,12 @@ bool open_keyed(RecordsetState& rs, const std::string& keyed_sql) {
   detail::check_sqlite(rc, rs.conn->db(), detail::kSourceDatabase, rs.source_text);
   rs.table = table;
   rs.keyed = true;
+  rs.fetch_sql = "SELECT ";
+  for (size_t i = 0; i < rs.origin.size(); ++i) {
+    if (i > 0) rs.fetch_sql += ", ";
+    rs.fetch_sql += quote_identifier(rs.origin[i]);
+  }
+  rs.fetch_sql += " FROM " + quote_identifier(table) + " WHERE _rowid_ = ?1";
   return true;
 }
 
