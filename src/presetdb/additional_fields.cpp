@@ -14,9 +14,8 @@ std::vector<std::string> GetAdditionalFieldsMDB() {
   std::vector<std::string> names{""};
 
   std::string entry;
-  guard.step([&] {
-    entry = LoadIniString("Project", "DataBaseAdditionalFields", GetCFGPath(), false);
-  });
+  guard.step(
+      [&] { entry = LoadIniString("Project", "DataBaseAdditionalFields", GetCFGPath(), false); });
   // "part" always comes first: the takeover needs it to tell the presets' parts apart.
   std::string rest = entry.empty() ? "part" : "part," + entry;
 

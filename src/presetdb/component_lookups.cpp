@@ -199,7 +199,7 @@ void ComponentDatabaseSession::State::build_index() {
 }
 
 void ComponentDatabaseSession::State::move_row(int64_t row, const std::string& from_key,
-                                                const std::string& to_key) {
+                                               const std::string& to_key) {
   if (from_key == to_key) return;
   std::vector<int64_t>& from = rows_by_name[from_key];
   from.erase(std::remove(from.begin(), from.end(), row), from.end());

@@ -24,17 +24,6 @@ using testing_support::Table;
 
 constexpr const char* kMdb = HmiProject::kComponentMdb;
 
-// The part of an error-log line that names the source, the procedure and the number.
-std::vector<std::string> reports(const HmiProject& project) {
-  std::vector<std::string> out;
-  for (const std::string& line : project.error_log_lines()) {
-    size_t from = line.find(" / ");
-    size_t to = line.find(") :");
-    out.push_back(line.substr(from + 3, to + 1 - (from + 3)));
-  }
-  return out;
-}
-
 // ---- CategorieNachCategoryID ----
 
 TEST(CategorieNachCategoryIDTest, RenamesTheOldCategoryColumnAndKeepsItsValues) {
@@ -74,7 +63,7 @@ TEST(CategorieNachCategoryIDTest, RenamesTheOldCategoryColumnAndKeepsItsValues) 
       EXPECT_EQ(columns[i].name, c.expected[i].name);
     }
     EXPECT_EQ(project.rows(kMdb, "PRESET_DEFS"), (Rows{{"1", "7", "8"}, {"2", "9", "10"}}));
-    EXPECT_EQ(reports(project), c.reported);
+    EXPECT_EQ(project.reports(), c.reported);
   }
 }
 
@@ -82,7 +71,7 @@ TEST(CategorieNachCategoryIDTest, AComponentDatabaseWithoutPresetDefsIsReportedA
   HmiProject project;
   project.component_mdb({Table{"Other", {{"CATEGORIE", "LONG"}}, {{"1"}}}});
   CategorieNachCategoryID();
-  EXPECT_EQ(reports(project), (Lines{"DAO.TableDefs / CategorieNachCategoryID (Nr. 3265)"}));
+  EXPECT_EQ(project.reports(), (Lines{"DAO.TableDefs / CategorieNachCategoryID (Nr. 3265)"}));
   EXPECT_EQ(project.columns(kMdb, "Other")[0].name, "CATEGORIE");
 }
 
@@ -138,7 +127,7 @@ TEST_P(VarNameInQuelleErsetzenTest, SwitchesOldRowsToTheProjectsNaming) {
     switch_names({{"M1.Speed", "M1_Speed"}});
     EXPECT_EQ(rows_now(), c.expected);
   }
-  EXPECT_THAT(reports(project), IsEmpty());
+  EXPECT_THAT(project.reports(), IsEmpty());
 }
 
 TEST_P(VarNameInQuelleErsetzenTest, SearchTextsMatchExactlyTheRowsOfThatName) {
@@ -154,9 +143,7 @@ TEST_P(VarNameInQuelleErsetzenTest, SearchTextsMatchExactlyTheRowsOfThatName) {
       {"a name holding a quote matches itself",
        "Q\"1",
        {{"1", ""}, {"2", std::nullopt}, {"3", "New"}, {"4", "Other"}}},
-      {"a quote cannot widen the query",
-       "x\" Or \"1\"=\"1",
-       old},
+      {"a quote cannot widen the query", "x\" Or \"1\"=\"1", old},
   };
   presetdb::SystemIndex = 1;
   for (const Case& c : cases) {
@@ -165,7 +152,7 @@ TEST_P(VarNameInQuelleErsetzenTest, SearchTextsMatchExactlyTheRowsOfThatName) {
     switch_names({{c.name0, "New"}});
     EXPECT_EQ(rows_now(), c.expected);
   }
-  EXPECT_THAT(reports(project), IsEmpty());
+  EXPECT_THAT(project.reports(), IsEmpty());
 }
 
 TEST_P(VarNameInQuelleErsetzenTest, EachCallSeesWhatTheCallsBeforeItChanged) {
@@ -180,17 +167,16 @@ TEST_P(VarNameInQuelleErsetzenTest, ANameTooLongForTheColumnIsReportedAndTheRowK
   presetdb::SystemIndex = 1;
   switch_names({{"A", "TooLongName"}, {"B", "Short"}});
   EXPECT_EQ(rows_now(), (Rows{{"1", "A"}, {"2", "Short"}, {"3", "A"}}));
-  EXPECT_EQ(reports(project), (Lines{"DAO.Field / VarNameInQuelleErsetzen (Nr. 3163)",
-                                     "DAO.Field / VarNameInQuelleErsetzen (Nr. 3163)"}));
+  EXPECT_EQ(project.reports(), (Lines{"DAO.Field / VarNameInQuelleErsetzen (Nr. 3163)",
+                                      "DAO.Field / VarNameInQuelleErsetzen (Nr. 3163)"}));
 }
 
 TEST_P(VarNameInQuelleErsetzenTest, AComponentDatabaseWithoutPresetDefsIsReportedAtEveryCall) {
   project.component_mdb({Table{"Other", {{"var_name", "TEXT(50)"}}, {{"A"}}}});
   presetdb::SystemIndex = 1;
   switch_names({{"A", "B"}, {"C", "D"}});
-  EXPECT_THAT(reports(project),
-              ElementsAre(HasSubstr("/ VarNameInQuelleErsetzen (Nr. 3011)"),
-                          HasSubstr("/ VarNameInQuelleErsetzen (Nr. 3011)")));
+  EXPECT_THAT(project.reports(), ElementsAre(HasSubstr("/ VarNameInQuelleErsetzen (Nr. 3011)"),
+                                             HasSubstr("/ VarNameInQuelleErsetzen (Nr. 3011)")));
   EXPECT_EQ(project.rows(kMdb, "Other"), (Rows{{"A"}}));
 }
 
@@ -228,8 +214,8 @@ TEST(ComponentLookupsTest, AFileThatIsNoDatabaseIsReportedAtEveryCallAlsoInASess
     VarNameInQuelleErsetzen("C", "D");
     session.close();
   }
-  EXPECT_EQ(reports(project), (Lines{"DAO.Database / VarNameInQuelleErsetzen (Nr. 3343)",
-                                     "DAO.Database / VarNameInQuelleErsetzen (Nr. 3343)"}));
+  EXPECT_EQ(project.reports(), (Lines{"DAO.Database / VarNameInQuelleErsetzen (Nr. 3343)",
+                                      "DAO.Database / VarNameInQuelleErsetzen (Nr. 3343)"}));
 }
 
 }  // namespace

@@ -27,14 +27,19 @@ std::string line(const std::string& key, const std::string& value) {
 
 std::string command_line_for(RunMode mode) {
   switch (mode) {
-    case RunMode::Standalone: return "";
-    case RunMode::Integrated: return "/EXTERNAL=Z4RCFG";
-    case RunMode::Silent: return "/EXTERNAL=SILENT";
+    case RunMode::Standalone:
+      return "";
+    case RunMode::Integrated:
+      return std::string("/EXTERNAL=Z4RCFG /LOGFILE=") + HmiProject::kIntegratedErrorLog;
+    case RunMode::Silent:
+      return "/EXTERNAL=SILENT";
   }
   return "";
 }
 
-HmiProject::HmiProject(RunMode mode) : program(kProgramFile, command_line_for(mode)) {
+HmiProject::HmiProject(RunMode mode) : program(kProgramFile, command_line_for(mode)), mode_(mode) {
+  // The program's own folder is there from the start, as the program is.
+  drives.make_dir(kComponentDir);
   clear_run_state();
 }
 
@@ -72,12 +77,10 @@ void HmiProject::cfg(const Cfg& cfg) const {
 }
 
 void HmiProject::source_mdb(const std::vector<Table>& tables) const {
-  drives.make_dir("C:\\HMI\\Line1\\Quendrel");
   make_database(drives.host(kSourceMdb), tables);
 }
 
 void HmiProject::component_mdb(const std::vector<Table>& tables) const {
-  drives.make_dir("C:\\HMI\\Line1\\Quendrel");
   make_database(drives.host(kComponentMdb), tables);
 }
 
@@ -100,7 +103,9 @@ std::vector<Column> HmiProject::columns(const std::string& windows_path,
   return read_columns(drives.lookup(windows_path), table);
 }
 
-std::string HmiProject::error_log() const { return drives.read(kErrorLog); }
+std::string HmiProject::error_log() const {
+  return drives.read(mode_ == RunMode::Integrated ? kIntegratedErrorLog : kErrorLog);
+}
 
 std::string HmiProject::fault_log() const { return drives.read(kFaultLog); }
 
@@ -113,6 +118,21 @@ Lines HmiProject::error_log_lines() const {
   }
   if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
+}
+
+Lines HmiProject::reports() const {
+  // "Fehler in <component> / <source> / <procedure> (Nr. <n>) :<description>"
+  Lines out;
+  for (const std::string& entry : error_log_lines()) {
+    size_t from = entry.find(" / ");
+    size_t to = entry.find(") :");
+    if (from == std::string::npos || to == std::string::npos || to < from) {
+      out.push_back(entry);
+    } else {
+      out.push_back(entry.substr(from + 3, to + 1 - (from + 3)));
+    }
+  }
+  return out;
 }
 
 }  // namespace testing_support

@@ -11,7 +11,7 @@
 //   project.start();            // run mode and machine list, as the window's load event sets them
 //   WorkOnMDB();
 //   EXPECT_EQ(project.rows(HmiProject::kComponentMdb, "PRESET_DEFS"), (Rows{...}));
-//   EXPECT_EQ(project.error_log_lines(), (Lines{...}));
+//   EXPECT_EQ(project.reports(), (Lines{"DAO.Field / VarNameInQuelleErsetzen (Nr. 3163)"}));
 //
 // The layout (Windows paths; drives C: and D: map to fresh folders):
 //   C:\HMI\Line1                                  project directory
@@ -24,9 +24,11 @@
 //   D:\Backup                                     save-and-restore directory (hmi_ini's default)
 //   D:\Backup\parameter\program.ini               program.ini of an integrated run
 //   D:\Backup\Quendrel\Quendrel.mdb               machine copy
-//   C:\HMI\Line1\Z4Rcfglog.txt                    error log (runs without LOGFILE)
+//   C:\HMI\Line1\Z4Rcfglog.txt                    error log of standalone and silent runs
+//   C:\HMI\Line1\Z4RLOG.TXT                       error log of integrated runs (LOGFILE)
 //   C:\BraskServicePack.log                       fault log
-// Nothing is written until the test asks for it, so a missing file is simply one not asked for.
+// Only the program's folder is there from the start; nothing is written until the test asks for
+// it, so a missing file is simply one not asked for.
 //
 // While it lives, the project also installs a ScriptedToolkit (every box recorded, answered with
 // its default button unless `toolkit.answers` says otherwise), and it clears the process-wide
@@ -47,15 +49,16 @@ namespace testing_support {
 
 enum class RunMode { Standalone, Integrated, Silent };
 
-// The command line that starts a run in that mode: "", "/EXTERNAL=Z4RCFG", "/EXTERNAL=SILENT".
+// The command line that starts a run in that mode: "", "/EXTERNAL=Z4RCFG /LOGFILE=<log>" (the
+// HMI names the error log of an integrated run), "/EXTERNAL=SILENT".
 std::string command_line_for(RunMode mode);
 
 // [Project] of the component configuration file; an entry left unset is not written at all.
 struct Cfg {
-  std::optional<std::string> valid_machines;     // ValidMachines
-  std::map<int, std::string> for_machine;        // ForMachine<n>=<text>, e.g. {{1, "true"}}
-  std::optional<std::string> additional_fields;  // DataBaseAdditionalFields
-  std::string more;  // further lines, CR LF ended, written after the section as they are
+  std::optional<std::string> valid_machines = std::nullopt;  // ValidMachines
+  std::map<int, std::string> for_machine = {};  // ForMachine<n>=<text>, e.g. {{1, "true"}}
+  std::optional<std::string> additional_fields = std::nullopt;  // DataBaseAdditionalFields
+  std::string more = "";  // further lines, CR LF ended, written after the section as they are
 };
 
 using Lines = std::vector<std::string>;
@@ -63,6 +66,7 @@ using Lines = std::vector<std::string>;
 class HmiProject {
  public:
   static constexpr const char* kProjectDir = "C:\\HMI\\Line1";
+  static constexpr const char* kComponentDir = "C:\\HMI\\Line1\\Quendrel";
   static constexpr const char* kProgramFile = "C:\\HMI\\Line1\\Quendrel\\Quendrel_Config.exe";
   static constexpr const char* kHmiIni = "C:\\HMI\\Line1\\parameter\\z4rconfiguration.ini";
   static constexpr const char* kProgramIni = "C:\\HMI\\Line1\\parameter\\Program.ini";
@@ -73,6 +77,7 @@ class HmiProject {
   static constexpr const char* kIntegratedProgramIni = "D:\\Backup\\parameter\\program.ini";
   static constexpr const char* kMachineCopy = "D:\\Backup\\Quendrel\\Quendrel.mdb";
   static constexpr const char* kErrorLog = "C:\\HMI\\Line1\\Z4Rcfglog.txt";
+  static constexpr const char* kIntegratedErrorLog = "C:\\HMI\\Line1\\Z4RLOG.TXT";
   static constexpr const char* kFaultLog = "C:\\BraskServicePack.log";
 
   explicit HmiProject(RunMode mode = RunMode::Standalone);
@@ -112,15 +117,20 @@ class HmiProject {
   std::vector<Column> columns(const std::string& windows_path, const std::string& table) const;
 
   // The logs' bytes ("" when missing), and the error log split into its CR LF ended entries.
+  // The error log is the one of the project's run mode.
   std::string error_log() const;
   std::string fault_log() const;
   Lines error_log_lines() const;
+  // Each error-log entry cut to what identifies the failure: "<source> / <procedure> (Nr. <n>)",
+  // e.g. "DAO.Fields / CategorieNachCategoryID (Nr. 3191)".
+  Lines reports() const;
 
   TempDrives drives{"CD"};
   TestProgram program;
   quendrel::ScriptedToolkit toolkit;
 
  private:
+  RunMode mode_;
   quendrel::ScopedToolkit scoped_toolkit_{toolkit};
 };
 
