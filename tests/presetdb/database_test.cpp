@@ -371,6 +371,24 @@ TEST_F(DatabaseTest, TwoOpensOfOneFileSeeEachOthersWrites) {
   second.Close();
 }
 
+TEST_F(DatabaseTest, AFileReplacedWhileOpenIsOpenedAfresh) {
+  make_sample();
+  Database old_file = Database::Open(kPath);
+  EXPECT_EQ(old_file.TableDefs().Count(), 2);
+  // The way a file copy replaces a database: a new file renamed over the path.
+  const fs::path next = host().parent_path() / "next.mdb";
+  make_database(next, {Table{"Other", {{"ID", "LONG"}}, {{"1"}}}});
+  fs::rename(next, host());
+
+  Database new_file = Database::Open(kPath);
+  TableDefCollection tables = new_file.TableDefs();
+  ASSERT_EQ(tables.Count(), 1);
+  EXPECT_EQ(tables[0].Name(), "Other");
+  old_file.Close();
+  new_file.Close();
+  EXPECT_EQ(read_rows(host(), "Other"), (Rows{{"1"}}));
+}
+
 TEST_F(DatabaseTest, ARecordsetOutlivesItsDatabase) {
   make_sample();
   Database db = Database::Open(kPath);
