@@ -5,6 +5,7 @@
 // a recordset over a 30000-row table holds 30000 numbers, and every recordset sees the table as
 // it is now. A read-only recordset (a join, DISTINCT, GROUP BY, computed columns) keeps the
 // values it selected.
+#include <algorithm>
 #include <utility>
 
 #include "platform/failure.h"
@@ -61,6 +62,35 @@ void RecordsetState::check_open() const {
                   "Object invalid or no longer set: the recordset over '" + source_text +
                       "' is closed.");
   }
+}
+
+bool RecordsetState::has_row(size_t index) {
+  if (!keyed) return index < rows.size();
+  while (index >= rowids.size() && !all_rowids) {
+    std::string sql = "SELECT _rowid_ FROM " + quote_identifier(table) +
+                      " WHERE _rowid_ > ?1 ORDER BY _rowid_ LIMIT ?2";
+    sqlite3_stmt* stmt = conn->cached(sql, kSourceRecordset, source_text);
+    ResetOnExit reset(stmt);
+    sqlite3_bind_int64(stmt, 1, last_fetched);
+    sqlite3_bind_int64(stmt, 2, static_cast<int64_t>(chunk));
+    size_t got = 0;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      last_fetched = sqlite3_column_int64(stmt, 0);
+      rowids.push_back(last_fetched);
+      ++got;
+    }
+    check_sqlite(rc, conn->db(), kSourceRecordset, source_text);
+    if (got < chunk) all_rowids = true;
+    chunk = std::min<size_t>(chunk * 2, 16384);
+  }
+  return index < rowids.size();
+}
+
+size_t RecordsetState::count() {
+  if (!keyed) return rows.size();
+  while (!all_rowids) has_row(rowids.size());
+  return rowids.size();
 }
 
 const std::vector<Variant>& RecordsetState::current_row() {
@@ -149,8 +179,9 @@ std::optional<std::string> table_named(Connection& conn, std::string_view name) 
 }
 
 // Tries the keyed form: the query with the row id selected first. Succeeds when every other
-// column comes straight from one table, which then takes the recordset's writes.
-bool open_keyed(RecordsetState& rs, const std::string& keyed_sql) {
+// column comes straight from one table, which then takes the recordset's writes. With
+// `take_rowids` the query runs and its row ids are kept; without, it is only looked at.
+bool open_keyed(RecordsetState& rs, const std::string& keyed_sql, bool take_rowids) {
   Statement stmt = rs.conn->try_prepare(keyed_sql);
   if (!stmt) return false;
   sqlite3_stmt* raw = stmt.get();
@@ -175,9 +206,13 @@ bool open_keyed(RecordsetState& rs, const std::string& keyed_sql) {
     rs.fields.push_back(std::move(def));
     rs.origin.emplace_back(sqlite3_column_origin_name(raw, i));
   }
-  int rc;
-  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) rs.rowids.push_back(sqlite3_column_int64(raw, 0));
-  detail::check_sqlite(rc, rs.conn->db(), detail::kSourceDatabase, rs.source_text);
+  if (take_rowids) {
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+      rs.rowids.push_back(sqlite3_column_int64(raw, 0));
+    }
+    detail::check_sqlite(rc, rs.conn->db(), detail::kSourceDatabase, rs.source_text);
+  }
   rs.table = table;
   rs.keyed = true;
   rs.fetch_sql = "SELECT ";
@@ -221,7 +256,9 @@ Recordset Database::OpenRecordset(std::string_view table_or_sql) const {
 
   if (std::optional<std::string> table = table_named(*rs->conn, trim(table_or_sql))) {
     std::string name = quote_identifier(*table);
-    if (!open_keyed(*rs, "SELECT _rowid_, * FROM " + name + " ORDER BY _rowid_")) {
+    if (open_keyed(*rs, "SELECT _rowid_, * FROM " + name + " ORDER BY _rowid_", false)) {
+      rs->all_rowids = false;
+    } else {
       open_read_only(*rs, "SELECT * FROM " + name);  // a table without row ids
     }
   } else {
@@ -235,7 +272,7 @@ Recordset Database::OpenRecordset(std::string_view table_or_sql) const {
     if (query.row_per_table_row) {
       std::string keyed_sql = query.text.substr(0, query.after_select) + " _rowid_," +
                               query.text.substr(query.after_select);
-      keyed = open_keyed(*rs, keyed_sql);
+      keyed = open_keyed(*rs, keyed_sql, true);
     }
     if (!keyed) {
       rs->fields.clear();
@@ -244,7 +281,7 @@ Recordset Database::OpenRecordset(std::string_view table_or_sql) const {
       open_read_only(*rs, query.text);
     }
   }
-  rs->pos = rs->count() > 0 ? 0 : RecordsetState::kEof;
+  rs->pos = rs->has_row(0) ? 0 : RecordsetState::kEof;
   return Recordset(std::move(rs));
 }
 
@@ -288,7 +325,7 @@ int32_t Recordset::RecordCount() const {
 void Recordset::MoveFirst() {
   RecordsetState& rs = live();
   rs.abandon_update();
-  if (rs.count() == 0) {
+  if (!rs.has_row(0)) {
     throw Failure(errnum::kNoCurrentRecord, detail::kSourceRecordset,
                   "No current record: the recordset over '" + rs.source_text + "' is empty.");
   }
@@ -305,7 +342,7 @@ void Recordset::MoveNext() {
                       "' is at its end.");
   }
   ++rs.pos;
-  if (rs.pos >= rs.count()) rs.pos = RecordsetState::kEof;
+  if (!rs.has_row(rs.pos)) rs.pos = RecordsetState::kEof;
   rs.current_loaded = false;
 }
 
@@ -406,7 +443,9 @@ void Recordset::Update() {
   });
 
   if (rs.mode == RecordsetState::Mode::AddNew) {
-    rs.rowids.push_back(rowid);
+    // A table's new row has the highest row id, so a later fetch finds it when the recordset
+    // has not fetched its last row ids yet.
+    if (rs.all_rowids) rs.rowids.push_back(rowid);
   } else {
     if (!found) {
       rs.abandon_update();

@@ -473,6 +473,36 @@ TEST_F(RecordsetTest, ARefusedStoreChangesNothingAndCanBeRetried) {
   EXPECT_EQ(retry.RecordCount(), 7);
 }
 
+// A table recordset fetches its row ids as it moves; rows added on the way count once.
+TEST_F(RecordsetTest, ALargeTableIsWalkedWholeAndEachRowOnce) {
+  Rows rows;
+  for (int i = 1; i <= 1000; ++i) rows.push_back({std::to_string(i)});
+  make_database(host(), {Table{"T", {{"ID", "LONG"}}, rows}});
+  Database db = Database::Open(kPath);
+
+  Recordset walk = db.OpenRecordset("T");
+  int64_t expected = 1;
+  for (; !walk.Eof(); walk.MoveNext()) {
+    ASSERT_EQ(walk.Fields()[0].Value(), Variant(expected));
+    if (expected == 100) {
+      walk.AddNew();  // appended while most row ids are still unfetched
+      walk.Fields()[0].SetValue(1001);
+      walk.Update();
+    }
+    ++expected;
+  }
+  EXPECT_EQ(expected, 1002);
+  EXPECT_EQ(walk.RecordCount(), 1001);
+
+  Recordset counted = db.OpenRecordset("T");
+  EXPECT_EQ(counted.RecordCount(), 1001);  // before moving at all
+  counted.AddNew();
+  counted.Fields()[0].SetValue(1002);
+  counted.Update();
+  EXPECT_EQ(counted.RecordCount(), 1002);
+  EXPECT_EQ(counted.Fields()[0].Value(), Variant(1));
+}
+
 TEST_F(RecordsetTest, TableRowsComeInStoredOrder) {
   make_database(host(), {preset_table("PRESET_DEFS", kPresetRows)});
   Database db = Database::Open(kPath);
