@@ -35,8 +35,7 @@ struct TableDefState {
 };
 
 // The fields of a stored table, in column order, read now. Failure 3011 when the table is gone.
-std::vector<std::shared_ptr<FieldDef>> read_table_fields(Connection& conn,
-                                                         const std::string& table,
+std::vector<std::shared_ptr<FieldDef>> read_table_fields(Connection& conn, const std::string& table,
                                                          const char* source);
 
 struct RecordsetState {
@@ -56,7 +55,7 @@ struct RecordsetState {
   bool keyed = false;
   std::string fetch_sql;  // reads the current row by its id
   std::vector<int64_t> rowids;
-  bool all_rowids = true;          // false while a table's later row ids are still unfetched
+  bool all_rowids = true;  // false while a table's later row ids are still unfetched
   int64_t last_fetched = INT64_MIN;
   size_t chunk = 256;
   std::vector<std::vector<Variant>> rows;

@@ -26,9 +26,12 @@ namespace detail {
 
 Variant stored_value(sqlite3_stmt* stmt, int column) {
   switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER: return Variant(static_cast<int64_t>(sqlite3_column_int64(stmt, column)));
-    case SQLITE_FLOAT: return Variant(sqlite3_column_double(stmt, column));
-    case SQLITE_NULL: return Variant();
+    case SQLITE_INTEGER:
+      return Variant(static_cast<int64_t>(sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT:
+      return Variant(sqlite3_column_double(stmt, column));
+    case SQLITE_NULL:
+      return Variant();
     default: {
       const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
       int bytes = sqlite3_column_bytes(stmt, column);
@@ -39,18 +42,25 @@ Variant stored_value(sqlite3_stmt* stmt, int column) {
 
 void bind_value(sqlite3_stmt* stmt, int index, const Variant& value) {
   switch (value.kind()) {
-    case Variant::Kind::Null: sqlite3_bind_null(stmt, index); break;
+    case Variant::Kind::Null:
+      sqlite3_bind_null(stmt, index);
+      break;
     case Variant::Kind::Text:
       sqlite3_bind_text(stmt, index, value.text().data(), static_cast<int>(value.text().size()),
                         SQLITE_TRANSIENT);
       break;
-    case Variant::Kind::Whole: sqlite3_bind_int64(stmt, index, value.whole()); break;
-    case Variant::Kind::Real: sqlite3_bind_double(stmt, index, value.real()); break;
-    case Variant::Kind::YesNo: sqlite3_bind_int(stmt, index, value.yes_no() ? 1 : 0); break;
+    case Variant::Kind::Whole:
+      sqlite3_bind_int64(stmt, index, value.whole());
+      break;
+    case Variant::Kind::Real:
+      sqlite3_bind_double(stmt, index, value.real());
+      break;
+    case Variant::Kind::YesNo:
+      sqlite3_bind_int(stmt, index, value.yes_no() ? 1 : 0);
+      break;
     case Variant::Kind::Date: {
       std::string text = value.date().storage_text();
-      sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
-                        SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
       break;
     }
   }
@@ -58,9 +68,9 @@ void bind_value(sqlite3_stmt* stmt, int index, const Variant& value) {
 
 void RecordsetState::check_open() const {
   if (closed) {
-    throw Failure(engine_errors::kObjectClosed, kSourceRecordset,
-                  "Object invalid or no longer set: the recordset over '" + source_text +
-                      "' is closed.");
+    throw Failure(
+        engine_errors::kObjectClosed, kSourceRecordset,
+        "Object invalid or no longer set: the recordset over '" + source_text + "' is closed.");
   }
 }
 
@@ -129,14 +139,14 @@ void RecordsetState::set_value(int32_t index, const Variant& value) {
   check_open();
   const FieldDef& field = *fields[static_cast<size_t>(index)];
   if (table.empty()) {
-    throw Failure(engine_errors::kReadOnly, kSourceField,
-                  "Cannot update: the field '" + field.name + "' of '" + source_text +
-                      "' is read-only.");
+    throw Failure(
+        engine_errors::kReadOnly, kSourceField,
+        "Cannot update: the field '" + field.name + "' of '" + source_text + "' is read-only.");
   }
   if (mode == Mode::Browse) {
-    throw Failure(engine_errors::kUpdateWithoutEdit, kSourceField,
-                  "Cannot set the field '" + field.name +
-                      "': start the change with AddNew or Edit first.");
+    throw Failure(
+        engine_errors::kUpdateWithoutEdit, kSourceField,
+        "Cannot set the field '" + field.name + "': start the change with AddNew or Edit first.");
   }
   buffer[static_cast<size_t>(index)] =
       coerce_for_column(value, field.kind, field.name, kSourceField);
@@ -154,8 +164,8 @@ void RecordsetState::abandon_update() noexcept {
 namespace {
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' ||
-                        s.front() == '\n')) {
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) {
     s.remove_prefix(1);
   }
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
@@ -192,8 +202,10 @@ bool open_keyed(RecordsetState& rs, const std::string& keyed_sql, bool take_rowi
     const char* t = sqlite3_column_table_name(raw, i);
     const char* db = sqlite3_column_database_name(raw, i);
     if (t == nullptr || db == nullptr || std::string_view(db) != "main") return false;
-    if (i == 1) table = t;
-    else if (table != t) return false;
+    if (i == 1)
+      table = t;
+    else if (table != t)
+      return false;
   }
   const char* rowid_table = sqlite3_column_table_name(raw, 0);
   if (rowid_table != nullptr && table != rowid_table) return false;
@@ -265,8 +277,8 @@ Recordset Database::OpenRecordset(std::string_view table_or_sql) const {
     TranslatedQuery query = translate_query(table_or_sql);
     if (!query.is_select) {
       throw Failure(errnum::kObjectNotFound, detail::kSourceDatabase,
-                    "Object not found: '" + rs->source_text +
-                        "' is neither a table of " + rs->conn->path() + " nor a query.");
+                    "Object not found: '" + rs->source_text + "' is neither a table of " +
+                        rs->conn->path() + " nor a query.");
     }
     bool keyed = false;
     if (query.row_per_table_row) {
@@ -338,8 +350,7 @@ void Recordset::MoveNext() {
   rs.abandon_update();
   if (rs.eof()) {
     throw Failure(errnum::kNoCurrentRecord, detail::kSourceRecordset,
-                  "No current record: the recordset over '" + rs.source_text +
-                      "' is at its end.");
+                  "No current record: the recordset over '" + rs.source_text + "' is at its end.");
   }
   ++rs.pos;
   if (!rs.has_row(rs.pos)) rs.pos = RecordsetState::kEof;
@@ -390,8 +401,7 @@ void Recordset::Update() {
   RecordsetState& rs = live();
   if (rs.mode == RecordsetState::Mode::Browse) {
     throw Failure(engine_errors::kUpdateWithoutEdit, detail::kSourceRecordset,
-                  "Update without AddNew or Edit on the recordset over '" + rs.source_text +
-                      "'.");
+                  "Update without AddNew or Edit on the recordset over '" + rs.source_text + "'.");
   }
   std::vector<size_t> changed;
   for (size_t i = 0; i < rs.dirty.size(); ++i) {
@@ -449,9 +459,9 @@ void Recordset::Update() {
   } else {
     if (!found) {
       rs.abandon_update();
-      throw Failure(engine_errors::kRecordDeleted, detail::kSourceRecordset,
-                    "Record is deleted: the row being edited no longer exists in table '" +
-                        rs.table + "'.");
+      throw Failure(
+          engine_errors::kRecordDeleted, detail::kSourceRecordset,
+          "Record is deleted: the row being edited no longer exists in table '" + rs.table + "'.");
     }
     rs.rowids[rs.pos] = rowid;  // an update of an INTEGER PRIMARY KEY column moves the row id
     rs.current_loaded = false;
