@@ -17,6 +17,7 @@ inline constexpr int32_t kBadFileName = 52;
 inline constexpr int32_t kFileNotFound = 53;
 inline constexpr int32_t kPermissionDenied = 70;
 inline constexpr int32_t kPathFileAccess = 75;
+inline constexpr int32_t kPathNotFound = 76;
 inline constexpr int32_t kTableExists = 3010;
 inline constexpr int32_t kObjectNotFound = 3011;
 inline constexpr int32_t kNoCurrentRecord = 3021;

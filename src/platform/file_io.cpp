@@ -27,6 +27,9 @@ namespace {
     case ENOENT:
       throw Failure(errnum::kFileNotFound, program_file_name(),
                     "File not found: " + path + " (" + std::string(what) + ")");
+    case ENOTDIR:
+      throw Failure(errnum::kPathNotFound, program_file_name(),
+                    "Path not found: " + path + " (" + std::string(what) + ")");
     case EACCES:
     case EPERM:
     case EROFS:
@@ -66,7 +69,7 @@ void check_writable_target(const fs::path& host, std::string_view win_path, std:
   }
   struct stat dir {};
   fs::path parent = host.parent_path();
-  if (::stat(parent.c_str(), &dir) != 0) fail_errno(errno, win_path, what);
+  if (::stat(parent.c_str(), &dir) != 0) fail_errno(errno == ENOENT ? ENOTDIR : errno, win_path, what);
   if (!S_ISDIR(dir.st_mode)) fail_errno(ENOTDIR, win_path, what);
   if (!has_write_bits(dir)) fail_read_only(parent.string(), what);
 }
@@ -162,7 +165,7 @@ void append_line(std::string_view win_path, std::string_view text) {
   if (::stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !has_write_bits(st))
     fail_read_only(win_path, "append");
   Fd fd(::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (fd.get() < 0) fail_errno(errno, win_path, "append");
+  if (fd.get() < 0) fail_errno(errno == ENOENT ? ENOTDIR : errno, win_path, "append");
   std::string bytes = utf8_to_cp1252(text);
   bytes += "\r\n";
   if (!write_all(fd.get(), bytes.data(), bytes.size())) fail_errno(errno, win_path, "append");

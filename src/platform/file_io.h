@@ -1,6 +1,6 @@
 // File operations on Windows paths. Every operation maps its path through win_path.h and turns
 // an OS error into a Failure (number 53 file not found, 70 permission denied, 75 path/file
-// access error, 76 path not found) whose source is the program file name.
+// access error, 76 path not found: the folder is missing) whose source is the program file name.
 #pragma once
 
 #include <cstdint>

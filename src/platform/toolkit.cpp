@@ -1,5 +1,6 @@
 #include "platform/toolkit.h"
 
+#include <chrono>
 #include <iostream>
 
 namespace quendrel {
@@ -30,9 +31,30 @@ Toolkit* current = &headless;
 
 }  // namespace
 
+void PrintTo(const MessageBox& box, std::ostream* out) {
+  std::string text;
+  for (char c : box.text) {
+    if (c == '\n') text += "\\n";
+    else if (c == '\r') text += "\\r";
+    else text += c;
+  }
+  *out << "{text \"" << text << "\", title \"" << box.title << "\", buttons "
+       << (box.buttons == BoxButtons::Ok ? "Ok" : "YesNo") << ", icon "
+       << static_cast<int>(box.icon) << ", second default " << box.second_button_default << "}";
+}
+
 Toolkit& toolkit() { return *current; }
 
 void set_toolkit(Toolkit* toolkit) { current = toolkit != nullptr ? toolkit : &headless; }
+
+void yield_to_events() {
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point last{};
+  Clock::time_point now = Clock::now();
+  if (last != Clock::time_point{} && now - last < std::chrono::milliseconds(20)) return;
+  last = now;
+  current->process_events();
+}
 
 BoxAnswer ScriptedToolkit::show_message(const MessageBox& box) {
   boxes.push_back(box);

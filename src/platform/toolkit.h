@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct MessageBox {
   bool operator==(const MessageBox&) const = default;
 };
 
+// For test failure messages.
+void PrintTo(const MessageBox& box, std::ostream* out);
+
 class Toolkit {
  public:
   virtual ~Toolkit() = default;
@@ -38,6 +42,11 @@ class Toolkit {
 Toolkit& toolkit();
 // Installs a toolkit (not owned); nullptr restores the headless one.
 void set_toolkit(Toolkit* toolkit);
+
+// Lets the window process its pending events during a long loop. Called once per step of the
+// loop; it passes the call on to the toolkit at most every 20 ms (the first call always), so the
+// window stays responsive without slowing the loop down.
+void yield_to_events();
 
 class ScriptedToolkit : public Toolkit {
  public:

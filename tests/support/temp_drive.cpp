@@ -10,6 +10,7 @@
 #include "app/identity.h"
 #include "errors/error_dispatch.h"
 #include "platform/process_identity.h"
+#include "platform/win_path.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +60,11 @@ fs::path TempDrives::host(const std::string& windows_path) const {
   return out;
 }
 
+fs::path TempDrives::lookup(const std::string& windows_path) const {
+  auto found = quendrel::windows_to_host(windows_path);
+  return found ? *found : host(windows_path);
+}
+
 void TempDrives::write(const std::string& windows_path, const std::string& bytes) const {
   fs::path target = host(windows_path);
   fs::create_directories(target.parent_path());
@@ -68,14 +74,14 @@ void TempDrives::write(const std::string& windows_path, const std::string& bytes
 }
 
 std::string TempDrives::read(const std::string& windows_path) const {
-  std::ifstream in(host(windows_path), std::ios::binary);
+  std::ifstream in(lookup(windows_path), std::ios::binary);
   std::stringstream content;
   content << in.rdbuf();
   return content.str();
 }
 
 bool TempDrives::exists(const std::string& windows_path) const {
-  return fs::exists(host(windows_path));
+  return fs::exists(lookup(windows_path));
 }
 
 void TempDrives::make_dir(const std::string& windows_path) const {

@@ -26,9 +26,12 @@ class TempDrives {
   // Host path of a Windows path on one of the drives (spelling taken as given).
   std::filesystem::path host(const std::string& windows_path) const;
 
+  // Host path of an existing file, found without regard to letter case as the program finds it.
+  std::filesystem::path lookup(const std::string& windows_path) const;
+
   // Writes bytes to a Windows path, creating its folders.
   void write(const std::string& windows_path, const std::string& bytes) const;
-  // The file's bytes, or "" when missing.
+  // The file's bytes, or "" when missing (found without regard to letter case).
   std::string read(const std::string& windows_path) const;
   bool exists(const std::string& windows_path) const;
   void make_dir(const std::string& windows_path) const;

@@ -1,0 +1,47 @@
+// Where every file of the program lies, as Windows paths composed from the program identity
+// (app/identity.h): the project directory is the HMI project's root, the component name names
+// the component's folder and files below it.
+//
+//   HMI configuration ini     <project>\parameter\z4rconfiguration.ini
+//   program.ini, standalone   <project>\parameter\Program.ini
+//   program.ini, integrated   <save-and-restore dir>\parameter\program.ini
+//   component configuration   <project>\<component>\<component>.cfg
+//   component database        <project>\<component>\<component>.mdb
+//   component source database <project>\<component>\<component>_Source.mdb
+//   machine copy              <save-and-restore dir>\<component>\<component>.mdb
+//   language file             <program directory>\<program file name>.ini      (app)
+//   error log                 <project>\Z4Rcfglog.txt, or LOGFILE when integrated (errors/logs.h)
+//   fault log                 C:\BraskServicePack.log                           (errors/logs.h)
+//
+// The save-and-restore directory is the entry "SaveAndRestore" of section "Common" of the HMI
+// configuration ini. Nothing is cached: each call composes its path and tests the file again.
+// "Exists" means an ordinary file (quendrel::is_ordinary_file): not a folder, not hidden.
+#pragma once
+
+#include <string>
+
+// The component database; returned whether it exists or not.
+std::string GetPathOCXMDB();
+
+// The component source database, or "" when it does not exist.
+std::string GetPathSourceOCXMDB();
+
+// The HMI configuration ini, or "" when it does not exist.
+std::string GetZ4RConfigurationIniPath();
+
+// The component configuration file. When it does not exist, "File not found: " LF CR and the
+// upper-cased path go to ReportFault and the program ends (EndProgram); the call does not return.
+std::string GetCFGPath();
+
+// program.ini, or "" when it does not exist. For the number 1 in an integrated run it is looked
+// for below the save-and-restore directory, otherwise below the project directory.
+std::string GetProgramIniPath(int number);
+
+// The machine copy below the save-and-restore directory read from the given HMI configuration
+// ini, or "" when it does not exist. An empty directory gives "\<component>\<component>.mdb" on
+// the current drive.
+std::string GetPathMachineCopyMDB(const std::string& ini);
+
+// The text after the last backslash ("" for a text ending with one; the text itself when it has
+// none).
+std::string GetFileNameOnly(const std::string& path);

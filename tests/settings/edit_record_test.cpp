@@ -1,0 +1,87 @@
+#include "settings/edit_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/identity.h"
+#include "errors/error_dispatch.h"
+#include "platform/process_identity.h"
+#include "settings_fixture.h"
+
+namespace settings_test {
+namespace {
+
+class EditRecordTest : public SettingsTest {
+ protected:
+  ~EditRecordTest() override { quendrel::set_first_environment_entry_for_tests(""); }
+
+  void run(const std::string& environment_entry) {
+    quendrel::set_first_environment_entry_for_tests(environment_entry);
+    WriteEditInfo();
+  }
+};
+
+TEST_F(EditRecordTest, WritesTheInfoSectionAndKeepsTheRest) {
+  const std::string project = "[Project]\r\nValidMachines=ALL\r\n";
+  drives.write(kCfg, project);
+  run("USER=abc");
+  EXPECT_EQ(drives.read(kCfg),
+            project + "[Info]\r\nS_Prog=1.0.1 - Standalone\r\nS_Editor=666768\r\n");
+  EXPECT_TRUE(toolkit.boxes.empty());
+  EXPECT_EQ(ReportedFailureCount(), 0);
+}
+
+TEST_F(EditRecordTest, EditorIsTheEncodedEnvironmentValue) {
+  struct Case {
+    const char* entry;
+    const char* editor;
+  } cases[] = {
+      {"USER=abc", "666768"},
+      {"USER=a-b_c", "666768"},
+      {"X=0", "35"},
+      {"X=A", "46"},
+      {"X=\u00FF", "104"},  // code 255
+      {"X=\u00FB", "100"},  // code 251
+      {"X=\u20AC", "85"},   // the euro sign is code 128 in Windows-1252
+      {"X=a=b", "664267"},  // only the first "=" separates
+      {"abc", "666768"},    // no "=": the whole entry
+      {"X=", ""},
+      {"X=-_-", ""},
+  };
+  drives.write(kCfg, "");
+  for (const Case& c : cases) {
+    run(c.entry);
+    EXPECT_EQ(drives.read(kCfg),
+              std::string("[Info]\r\nS_Prog=1.0.1 - Standalone\r\nS_Editor=") + c.editor + "\r\n")
+        << c.entry;
+  }
+}
+
+TEST_F(EditRecordTest, SecondRunReplacesBothEntries) {
+  drives.write(kCfg, "; cfg\r\n[Info]\r\nS_Editor=old\r\n\r\n[Project]\r\nX=1\r\n");
+  run("USER=abc");
+  IntegratedMode = true;
+  run("USER=0");
+  EXPECT_EQ(
+      drives.read(kCfg),
+      "; cfg\r\n[Info]\r\nS_Editor=35\r\nS_Prog=1.0.1 - Integrated\r\n\r\n[Project]\r\nX=1\r\n");
+}
+
+TEST_F(EditRecordTest, MissingConfigurationFileEndsTheProgramBeforeAnyWrite) {
+  EXPECT_THROW(run("USER=abc"), ProgramEnd);
+  EXPECT_FALSE(drives.exists(kCfg));
+  EXPECT_EQ(toolkit.boxes.size(), 1u);
+}
+
+TEST_F(EditRecordTest, RefusedWriteGoesUnnoticed) {
+  drives.write(kCfg, "[Info]\r\n");
+  std::filesystem::permissions(drives.host(kCfg), std::filesystem::perms::owner_read);
+  run("USER=abc");
+  EXPECT_EQ(drives.read(kCfg), "[Info]\r\n");
+  EXPECT_TRUE(toolkit.boxes.empty());
+  EXPECT_EQ(ReportedFailureCount(), 0);
+}
+
+}  // namespace
+}  // namespace settings_test
