@@ -1,0 +1,208 @@
+#include "support/db_fixture.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "presetdb/field_type.h"
+#include "presetdb/sql_text.h"
+#include "presetdb/variant.h"
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+namespace {
+
+struct Closer {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct Finalizer {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Db = std::unique_ptr<sqlite3, Closer>;
+using Stmt = std::unique_ptr<sqlite3_stmt, Finalizer>;
+
+void check(int rc, sqlite3* db, const std::string& what) {
+  if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
+  throw std::runtime_error("fixture: " + what + ": " + (db ? sqlite3_errmsg(db) : "?"));
+}
+
+Db open_db(const fs::path& host, int flags) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(host.c_str(), &raw, flags, nullptr);
+  Db db(raw);
+  check(rc, db.get(), "open " + host.string());
+  return db;
+}
+
+Stmt prepare(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
+  Stmt stmt(raw);
+  check(rc, db, sql);
+  return stmt;
+}
+
+void exec(sqlite3* db, const std::string& sql) {
+  check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, sql);
+}
+
+void bind(sqlite3_stmt* stmt, int index, const presetdb::Variant& v) {
+  using K = presetdb::Variant::Kind;
+  switch (v.kind()) {
+    case K::Null:
+      sqlite3_bind_null(stmt, index);
+      break;
+    case K::Text:
+      sqlite3_bind_text(stmt, index, v.text().c_str(), -1, SQLITE_TRANSIENT);
+      break;
+    case K::Whole:
+      sqlite3_bind_int64(stmt, index, v.whole());
+      break;
+    case K::Real:
+      sqlite3_bind_double(stmt, index, v.real());
+      break;
+    case K::YesNo:
+      sqlite3_bind_int(stmt, index, v.yes_no() ? 1 : 0);
+      break;
+    case K::Date:
+      sqlite3_bind_text(stmt, index, v.date().storage_text().c_str(), -1, SQLITE_TRANSIENT);
+      break;
+  }
+}
+
+presetdb::Variant stored(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      return presetdb::Variant(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+      return presetdb::Variant(sqlite3_column_double(stmt, i));
+    case SQLITE_NULL:
+      return presetdb::Variant();
+    default:
+      return presetdb::Variant(
+          std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                      static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+  }
+}
+
+bool is_table(sqlite3* db, const std::string& name) {
+  Stmt stmt = prepare(db, "SELECT 1 FROM sqlite_schema WHERE type='table' AND name=?1");
+  sqlite3_bind_text(stmt.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  return sqlite3_step(stmt.get()) == SQLITE_ROW;
+}
+
+}  // namespace
+
+void make_database(const fs::path& host_path, const std::vector<Table>& tables) {
+  std::error_code ignored;
+  fs::remove(host_path, ignored);
+  fs::create_directories(host_path.parent_path(), ignored);
+  Db db = open_db(host_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  exec(db.get(), "PRAGMA synchronous = OFF");  // a fixture need not survive a power cut
+  exec(db.get(), "BEGIN");
+  // A database without tables must still be a file with a header: SQLite writes nothing until
+  // something changes.
+  exec(db.get(), "PRAGMA user_version = 1");
+  for (const Table& table : tables) {
+    std::vector<presetdb::ColumnKind> kinds;
+    std::string create = "CREATE TABLE " + presetdb::quote_identifier(table.name) + " (";
+    std::string insert = "INSERT INTO " + presetdb::quote_identifier(table.name) + " VALUES (";
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+      presetdb::ColumnKind kind = presetdb::parse_declared_type(table.columns[i].type);
+      kinds.push_back(kind);
+      create += (i ? ", " : "") +
+                presetdb::column_definition(table.columns[i].name, kind.type, kind.size);
+      insert += (i ? ", ?" : "?") + std::to_string(i + 1);
+    }
+    exec(db.get(), create + ")");
+    Stmt stmt = prepare(db.get(), insert + ")");
+    for (const Row& row : table.rows) {
+      if (row.size() != table.columns.size()) {
+        throw std::runtime_error("fixture: a row of " + table.name + " has " +
+                                 std::to_string(row.size()) + " cells for " +
+                                 std::to_string(table.columns.size()) + " columns");
+      }
+      for (size_t i = 0; i < row.size(); ++i) {
+        presetdb::Variant value = row[i] ? presetdb::Variant(*row[i]) : presetdb::Variant();
+        bind(stmt.get(), static_cast<int>(i + 1),
+             presetdb::coerce_for_column(value, kinds[i], table.columns[i].name, "fixture"));
+      }
+      check(sqlite3_step(stmt.get()), db.get(), "insert into " + table.name);
+      sqlite3_reset(stmt.get());
+    }
+  }
+  exec(db.get(), "COMMIT");
+}
+
+void exec_sql(const fs::path& host_path, const std::string& sql) {
+  Db db = open_db(host_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  exec(db.get(), sql);
+}
+
+Rows read_rows(const fs::path& host_path, const std::string& table_or_sql) {
+  Db db = open_db(host_path, SQLITE_OPEN_READONLY);
+  std::string sql =
+      is_table(db.get(), table_or_sql)
+          ? "SELECT * FROM " + presetdb::quote_identifier(table_or_sql) + " ORDER BY _rowid_"
+          : table_or_sql;
+  Stmt stmt = prepare(db.get(), sql);
+  int columns = sqlite3_column_count(stmt.get());
+  Rows rows;
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    Row row;
+    for (int i = 0; i < columns; ++i) {
+      const char* decl = sqlite3_column_decltype(stmt.get(), i);
+      presetdb::Variant v = presetdb::from_stored(
+          stored(stmt.get(), i), presetdb::parse_declared_type(decl ? decl : "").type);
+      row.push_back(v.is_null() ? Cell() : Cell(v.as_text()));
+    }
+    rows.push_back(std::move(row));
+  }
+  check(rc, db.get(), sql);
+  return rows;
+}
+
+std::vector<Column> read_columns(const fs::path& host_path, const std::string& table) {
+  Db db = open_db(host_path, SQLITE_OPEN_READONLY);
+  Stmt stmt = prepare(db.get(), "SELECT name, type FROM pragma_table_info(?1)");
+  sqlite3_bind_text(stmt.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  std::vector<Column> columns;
+  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    columns.push_back({reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0)),
+                       reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1))});
+  }
+  return columns;
+}
+
+std::vector<Column> preset_columns() {
+  return {{"ID", "LONG"},
+          {"machine_type", "TEXT(50)"},
+          {"type", "TEXT(20)"},
+          {"part", "LONG"},
+          {"var_name", "TEXT(255)"},
+          {"category_id", "LONG"},
+          {"isBitArray", "YESNO"},
+          {"offset_or_bitno", "LONG"},
+          {"text", "TEXT(255)"},
+          {"page_name", "TEXT(50)"},
+          {"abs_min", "DOUBLE"},
+          {"abs_max", "DOUBLE"},
+          {"min", "DOUBLE"},
+          {"max", "DOUBLE"},
+          {"pass", "LONG"}};
+}
+
+Table source_defs(Rows rows) {
+  return Table{"Source_DEFS",
+               {{"System", "TEXT(50)"}, {"Var_Name", "TEXT(255)"}, {"Part", "LONG"}},
+               std::move(rows)};
+}
+
+Table preset_table(std::string name, Rows rows) {
+  return Table{std::move(name), preset_columns(), std::move(rows)};
+}
+
+}  // namespace testing_support
