@@ -4,12 +4,50 @@
 // does not exist. Each reports its failures under its own name and goes on.
 #pragma once
 
+#include <memory>
 #include <string>
 
 // Renames a column CATEGORIE (any letter case) of the component database's PRESET_DEFS to
-// "category_id", keeping its values.
+// "category_id", keeping its values. A missing PRESET_DEFS, or a CATEGORIE beside an existing
+// category_id, is a reported failure and changes nothing.
 void CategorieNachCategoryID();
 
 // Switches the component database's rows named the other system's way to the project's naming:
 // for SystemIndex 0 rows whose var_name equals name1 get name0; for 1 rows named name0 get name1.
+// The names are compared without regard to letter case. The search text is put into the query
+// with its double quotes doubled, so a name holding a quote matches exactly the rows of that
+// name. On its own, each call opens the component database, switches the rows and closes it
+// again; inside a ComponentDatabaseSession the calls share one open database.
 void VarNameInQuelleErsetzen(const std::string& name0, const std::string& name1);
+
+// Keeps the component database open across the many VarNameInQuelleErsetzen calls of one
+// generation (one per generated row), so that they cost a lookup in memory instead of an open,
+// a query over the whole table and a close each. The files, the log lines and the reports are
+// the same as without it.
+//
+//   ComponentDatabaseSession session;   // VarNameInQuelleErsetzen now works through it
+//   ... VarNameInQuelleErsetzen(name0, name1) once per row ...
+//   session.close();                    // saves; a failed save is reported
+//
+// Nothing is opened until the first call needs the database. While it is open the session keeps
+// the row ids of PRESET_DEFS by their var_name (letter case ignored), so a call runs its query
+// only on the rows that can match. Only one session is active at a time; one made while another
+// is active does nothing.
+class ComponentDatabaseSession {
+ public:
+  ComponentDatabaseSession();
+  // Closes like close(), without reporting.
+  ~ComponentDatabaseSession();
+  ComponentDatabaseSession(const ComponentDatabaseSession&) = delete;
+  ComponentDatabaseSession& operator=(const ComponentDatabaseSession&) = delete;
+
+  // Saves the changes and closes the database; a failed save is reported under
+  // "VarNameInQuelleErsetzen", whose changes they are. Later calls of VarNameInQuelleErsetzen
+  // work on their own again.
+  void close();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};

@@ -1,0 +1,235 @@
+#include "presetdb/component_lookups.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "errors/error_dispatch.h"
+#include "presetdb/preset_tables.h"
+#include "support/project_fixture.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing_support::Column;
+using testing_support::HmiProject;
+using testing_support::Lines;
+using testing_support::Rows;
+using testing_support::Table;
+
+constexpr const char* kMdb = HmiProject::kComponentMdb;
+
+// The part of an error-log line that names the source, the procedure and the number.
+std::vector<std::string> reports(const HmiProject& project) {
+  std::vector<std::string> out;
+  for (const std::string& line : project.error_log_lines()) {
+    size_t from = line.find(" / ");
+    size_t to = line.find(") :");
+    out.push_back(line.substr(from + 3, to + 1 - (from + 3)));
+  }
+  return out;
+}
+
+// ---- CategorieNachCategoryID ----
+
+TEST(CategorieNachCategoryIDTest, RenamesTheOldCategoryColumnAndKeepsItsValues) {
+  struct Case {
+    const char* what;
+    std::vector<Column> columns;
+    std::vector<Column> expected;
+    Lines reported;
+  } cases[] = {
+      {"upper case",
+       {{"ID", "LONG"}, {"CATEGORIE", "LONG"}, {"var_name", "TEXT(50)"}},
+       {{"ID", "LONG"}, {"category_id", "LONG"}, {"var_name", "TEXT(50)"}},
+       {}},
+      {"mixed case",
+       {{"ID", "LONG"}, {"CaTegorie", "LONG"}, {"var_name", "TEXT(50)"}},
+       {{"ID", "LONG"}, {"category_id", "LONG"}, {"var_name", "TEXT(50)"}},
+       {}},
+      {"already category_id",
+       {{"ID", "LONG"}, {"category_id", "LONG"}, {"var_name", "TEXT(50)"}},
+       {{"ID", "LONG"}, {"category_id", "LONG"}, {"var_name", "TEXT(50)"}},
+       {}},
+      {"CATEGORIE beside category_id: refused, both stay",
+       {{"ID", "LONG"}, {"CATEGORIE", "LONG"}, {"category_id", "LONG"}},
+       {{"ID", "LONG"}, {"CATEGORIE", "LONG"}, {"category_id", "LONG"}},
+       {"DAO.Fields / CategorieNachCategoryID (Nr. 3191)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HmiProject project;
+    project.component_mdb({Table{"PRESET_DEFS", c.columns, {{"1", "7", "8"}, {"2", "9", "10"}}}});
+
+    CategorieNachCategoryID();
+
+    std::vector<Column> columns = project.columns(kMdb, "PRESET_DEFS");
+    ASSERT_EQ(columns.size(), c.expected.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+      EXPECT_EQ(columns[i].name, c.expected[i].name);
+    }
+    EXPECT_EQ(project.rows(kMdb, "PRESET_DEFS"), (Rows{{"1", "7", "8"}, {"2", "9", "10"}}));
+    EXPECT_EQ(reports(project), c.reported);
+  }
+}
+
+TEST(CategorieNachCategoryIDTest, AComponentDatabaseWithoutPresetDefsIsReportedAndLeftAlone) {
+  HmiProject project;
+  project.component_mdb({Table{"Other", {{"CATEGORIE", "LONG"}}, {{"1"}}}});
+  CategorieNachCategoryID();
+  EXPECT_EQ(reports(project), (Lines{"DAO.TableDefs / CategorieNachCategoryID (Nr. 3265)"}));
+  EXPECT_EQ(project.columns(kMdb, "Other")[0].name, "CATEGORIE");
+}
+
+// ---- VarNameInQuelleErsetzen ----
+
+// Every case runs twice: a call on its own (open, switch, close) and calls through a session
+// that keeps the database open. Both must leave the same rows and the same reports.
+class VarNameInQuelleErsetzenTest : public testing::TestWithParam<bool> {
+ protected:
+  bool in_session() const { return GetParam(); }
+
+  // Calls VarNameInQuelleErsetzen for each pair, in order.
+  void switch_names(const std::vector<std::pair<std::string, std::string>>& calls) {
+    std::optional<ComponentDatabaseSession> session;
+    if (in_session()) session.emplace();
+    for (const auto& [name0, name1] : calls) VarNameInQuelleErsetzen(name0, name1);
+    if (session) session->close();
+  }
+
+  void old_rows(const Rows& rows, const std::string& var_name_type = "TEXT(50)") {
+    project.component_mdb(
+        {Table{"PRESET_DEFS", {{"ID", "LONG"}, {"var_name", var_name_type}}, rows}});
+  }
+
+  Rows rows_now() const { return project.rows(kMdb, "PRESET_DEFS"); }
+
+  HmiProject project;
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, VarNameInQuelleErsetzenTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "InSession" : "OnItsOwn";
+                         });
+
+TEST_P(VarNameInQuelleErsetzenTest, SwitchesOldRowsToTheProjectsNaming) {
+  const Rows old = {{"1", "M1.Speed"}, {"2", "M1_Speed"}, {"3", "m1.speed"}, {"4", "Other"}};
+  struct Case {
+    const char* what;
+    int16_t system;
+    Rows expected;
+  } cases[] = {
+      {"VISIWINSTUDIO project: rows named name0 get name1 (letter case ignored)",
+       1,
+       {{"1", "M1_Speed"}, {"2", "M1_Speed"}, {"3", "M1_Speed"}, {"4", "Other"}}},
+      {"VISIWIN32 project: rows named name1 get name0",
+       0,
+       {{"1", "M1.Speed"}, {"2", "M1.Speed"}, {"3", "m1.speed"}, {"4", "Other"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    old_rows(old);
+    presetdb::SystemIndex = c.system;
+    switch_names({{"M1.Speed", "M1_Speed"}});
+    EXPECT_EQ(rows_now(), c.expected);
+  }
+  EXPECT_THAT(reports(project), IsEmpty());
+}
+
+TEST_P(VarNameInQuelleErsetzenTest, SearchTextsMatchExactlyTheRowsOfThatName) {
+  const Rows old = {{"1", ""}, {"2", std::nullopt}, {"3", "Q\"1"}, {"4", "Other"}};
+  struct Case {
+    const char* what;
+    std::string name0;
+    Rows expected;
+  } cases[] = {
+      {"the empty text selects rows named empty, not rows without a value",
+       "",
+       {{"1", "New"}, {"2", std::nullopt}, {"3", "Q\"1"}, {"4", "Other"}}},
+      {"a name holding a quote matches itself",
+       "Q\"1",
+       {{"1", ""}, {"2", std::nullopt}, {"3", "New"}, {"4", "Other"}}},
+      {"a quote cannot widen the query",
+       "x\" Or \"1\"=\"1",
+       old},
+  };
+  presetdb::SystemIndex = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    old_rows(old);
+    switch_names({{c.name0, "New"}});
+    EXPECT_EQ(rows_now(), c.expected);
+  }
+  EXPECT_THAT(reports(project), IsEmpty());
+}
+
+TEST_P(VarNameInQuelleErsetzenTest, EachCallSeesWhatTheCallsBeforeItChanged) {
+  old_rows({{"1", "A"}, {"2", "B"}, {"3", "A"}});
+  presetdb::SystemIndex = 1;
+  switch_names({{"A", "B"}, {"B", "C"}, {"X", "A"}, {"C", "C"}});
+  EXPECT_EQ(rows_now(), (Rows{{"1", "C"}, {"2", "C"}, {"3", "C"}}));
+}
+
+TEST_P(VarNameInQuelleErsetzenTest, ANameTooLongForTheColumnIsReportedAndTheRowKeepsItsName) {
+  old_rows({{"1", "A"}, {"2", "B"}, {"3", "A"}}, "TEXT(5)");
+  presetdb::SystemIndex = 1;
+  switch_names({{"A", "TooLongName"}, {"B", "Short"}});
+  EXPECT_EQ(rows_now(), (Rows{{"1", "A"}, {"2", "Short"}, {"3", "A"}}));
+  EXPECT_EQ(reports(project), (Lines{"DAO.Field / VarNameInQuelleErsetzen (Nr. 3163)",
+                                     "DAO.Field / VarNameInQuelleErsetzen (Nr. 3163)"}));
+}
+
+TEST_P(VarNameInQuelleErsetzenTest, AComponentDatabaseWithoutPresetDefsIsReportedAtEveryCall) {
+  project.component_mdb({Table{"Other", {{"var_name", "TEXT(50)"}}, {{"A"}}}});
+  presetdb::SystemIndex = 1;
+  switch_names({{"A", "B"}, {"C", "D"}});
+  EXPECT_THAT(reports(project),
+              ElementsAre(HasSubstr("/ VarNameInQuelleErsetzen (Nr. 3011)"),
+                          HasSubstr("/ VarNameInQuelleErsetzen (Nr. 3011)")));
+  EXPECT_EQ(project.rows(kMdb, "Other"), (Rows{{"A"}}));
+}
+
+TEST_P(VarNameInQuelleErsetzenTest, ANumberColumnIsComparedByTheDatabase) {
+  // Not a text column: the session leaves the comparison to the query itself.
+  old_rows({{"1", "12"}, {"2", "13"}}, "LONG");
+  presetdb::SystemIndex = 1;
+  switch_names({{"12.0", "14"}});
+  EXPECT_EQ(rows_now(), (Rows{{"1", "14"}, {"2", "13"}}));
+}
+
+TEST(ComponentLookupsTest, WithoutAComponentDatabaseNothingIsOpenedOrReported) {
+  HmiProject project;
+  project.drives.make_dir("C:\\HMI\\Line1\\Quendrel");
+  presetdb::SystemIndex = 1;
+  CategorieNachCategoryID();
+  VarNameInQuelleErsetzen("A", "B");
+  {
+    ComponentDatabaseSession session;
+    VarNameInQuelleErsetzen("A", "B");
+    session.close();
+  }
+  EXPECT_FALSE(project.drives.exists(kMdb));
+  EXPECT_EQ(project.error_log(), "");
+  EXPECT_EQ(ReportedFailureCount(), 0);
+}
+
+TEST(ComponentLookupsTest, AFileThatIsNoDatabaseIsReportedAtEveryCallAlsoInASession) {
+  HmiProject project;
+  project.drives.write(kMdb, "Standard Jet DB");
+  presetdb::SystemIndex = 0;
+  {
+    ComponentDatabaseSession session;
+    VarNameInQuelleErsetzen("A", "B");
+    VarNameInQuelleErsetzen("C", "D");
+    session.close();
+  }
+  EXPECT_EQ(reports(project), (Lines{"DAO.Database / VarNameInQuelleErsetzen (Nr. 3343)",
+                                     "DAO.Database / VarNameInQuelleErsetzen (Nr. 3343)"}));
+}
+
+}  // namespace
