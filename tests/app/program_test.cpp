@@ -74,13 +74,19 @@ TEST(DisplayAvailable, ADisplayServerOrAPlatformThatNeedsNone) {
   }
 }
 
-// The program run as a separate process, with the display variables of the case only; whatever
-// it writes lands in the scratch folder.
+// The program run as a separate process, with the display variables of the case only. It lies
+// in a component folder of the scratch drive C: (a link to the built program), so whatever it
+// writes, its logs and its language file included, lands in the scratch folder.
 ProcessRun run_program_process(const std::vector<std::string>& arguments,
                                const std::map<std::string, std::string>& variables,
                                const fs::path& scratch) {
+  fs::path program = scratch / "C" / "HMI" / "Quendrel" / "Quendrel_Config";
+  if (!fs::is_symlink(program)) {
+    fs::create_directories(program.parent_path());
+    fs::create_symlink(testing_support::built_program(), program);
+  }
   ProcessStart start;
-  start.program = testing_support::built_program();
+  start.program = program;
   start.arguments = arguments;
   start.removed = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
   start.variables = {{"QUENDREL_DRIVES", "C=" + (scratch / "C").string()},
