@@ -1,5 +1,6 @@
 #include "platform/toolkit.h"
 
+#include <chrono>
 #include <iostream>
 
 namespace quendrel {
@@ -45,6 +46,15 @@ void PrintTo(const MessageBox& box, std::ostream* out) {
 Toolkit& toolkit() { return *current; }
 
 void set_toolkit(Toolkit* toolkit) { current = toolkit != nullptr ? toolkit : &headless; }
+
+void yield_to_events() {
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point last{};
+  Clock::time_point now = Clock::now();
+  if (last != Clock::time_point{} && now - last < std::chrono::milliseconds(20)) return;
+  last = now;
+  current->process_events();
+}
 
 BoxAnswer ScriptedToolkit::show_message(const MessageBox& box) {
   boxes.push_back(box);

@@ -114,13 +114,12 @@ void check_sqlite(int rc, sqlite3* db, const char* source, std::string_view what
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       number = engine_errors::kLocked;
-      description =
-          "Could not update; currently locked: " + subject + " (" + message + ").";
+      description = "Could not update; currently locked: " + subject + " (" + message + ").";
       break;
     case SQLITE_CONSTRAINT:
       number = engine_errors::kDuplicateKey;
-      description = "The change was refused by the table's rules: " + subject + " (" + message +
-                    ").";
+      description =
+          "The change was refused by the table's rules: " + subject + " (" + message + ").";
       break;
     case SQLITE_NOMEM:
       number = engine_errors::kOutOfMemory;
@@ -146,8 +145,8 @@ std::shared_ptr<Connection> Connection::open(std::string_view windows_path) {
   std::string path(windows_path);
   std::optional<std::filesystem::path> host = quendrel::windows_to_host(windows_path);
   if (!host) {
-    fail(errnum::kPathFileAccess, "Path/File access error: " + path +
-                                      " (its drive is not mapped; see QUENDREL_DRIVES).");
+    fail(errnum::kPathFileAccess,
+         "Path/File access error: " + path + " (its drive is not mapped; see QUENDREL_DRIVES).");
   }
   struct stat st {};
   if (::stat(host->c_str(), &st) != 0) {
@@ -169,8 +168,8 @@ std::shared_ptr<Connection> Connection::open(std::string_view windows_path) {
     std::shared_ptr<Connection> shared = it->second.lock();
     int moved = 0;
     // A file deleted or renamed away can leave its inode number to the file now at the path.
-    if (shared && sqlite3_file_control(shared->db(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) ==
-                      SQLITE_OK &&
+    if (shared &&
+        sqlite3_file_control(shared->db(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
         moved == 0) {
       return shared;
     }
@@ -186,8 +185,8 @@ std::shared_ptr<Connection> Connection::open(std::string_view windows_path) {
   check_database_file(*host, path, static_cast<uint64_t>(st.st_size));
 
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(host->c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(host->c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   DbHandle db(raw);
   check_sqlite(rc, db.get(), kDatabase, path);
   if (sqlite3_db_readonly(db.get(), "main") == 1) {
@@ -197,16 +196,17 @@ std::shared_ptr<Connection> Connection::open(std::string_view windows_path) {
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
   // Reading the schema now finds a damaged file at the open, not at the first query.
-  check_sqlite(sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr,
-                            nullptr),
-               db.get(), kDatabase, path);
+  check_sqlite(
+      sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr),
+      db.get(), kDatabase, path);
 
   std::shared_ptr<Connection> conn(new Connection(std::move(db), path));
   reg.open[key] = conn;
   return conn;
 }
 
-Connection::Connection(DbHandle db, std::string path) : path_(std::move(path)), db_(std::move(db)) {}
+Connection::Connection(DbHandle db, std::string path)
+    : path_(std::move(path)), db_(std::move(db)) {}
 
 Connection::~Connection() {
   cache_.clear();

@@ -51,8 +51,9 @@ const std::string* find_name(const std::vector<std::string>& names, std::string_
   return it == names.end() ? nullptr : &*it;
 }
 
-[[noreturn]] void duplicate_field(std::string_view table, std::string_view field) {
-  throw Failure(errnum::kDuplicateField, detail::kSourceFields,
+[[noreturn]] void duplicate_field(const char* source, std::string_view table,
+                                  std::string_view field) {
+  throw Failure(errnum::kDuplicateField, source,
                 "Cannot define field '" + std::string(field) + "' more than once in table '" +
                     std::string(table) + "'.");
 }
@@ -63,11 +64,9 @@ namespace detail {
 
 bool iequals(std::string_view a, std::string_view b) { return quendrel::iequals_ascii(a, b); }
 
-std::vector<std::shared_ptr<FieldDef>> read_table_fields(Connection& conn,
-                                                         const std::string& table,
+std::vector<std::shared_ptr<FieldDef>> read_table_fields(Connection& conn, const std::string& table,
                                                          const char* source) {
-  sqlite3_stmt* stmt =
-      conn.cached("SELECT name, type FROM pragma_table_info(?1)", source, table);
+  sqlite3_stmt* stmt = conn.cached("SELECT name, type FROM pragma_table_info(?1)", source, table);
   ResetOnExit reset(stmt);
   sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
   std::vector<std::shared_ptr<FieldDef>> fields;
@@ -81,9 +80,9 @@ std::vector<std::shared_ptr<FieldDef>> read_table_fields(Connection& conn,
   }
   check_sqlite(rc, conn.db(), source, table);
   if (fields.empty()) {
-    throw Failure(errnum::kObjectNotFound, source,
-                  "Object not found: the table '" + table + "' does not exist in " +
-                      conn.path() + ".");
+    throw Failure(
+        errnum::kObjectNotFound, source,
+        "Object not found: the table '" + table + "' does not exist in " + conn.path() + ".");
   }
   return fields;
 }
@@ -291,12 +290,13 @@ void FieldCollection::Append(const Field& field) {
       table.stored() ? detail::read_table_fields(*table.conn, table.name, detail::kSourceFields)
                      : table.pending;
   for (const auto& def : current) {
-    if (iequals(def->name, field.def_->name)) duplicate_field(table.name, field.def_->name);
+    if (iequals(def->name, field.def_->name))
+      duplicate_field(detail::kSourceFields, table.name, field.def_->name);
   }
   if (table.stored()) {
-    std::string sql = "ALTER TABLE " + quote_identifier(table.name) + " ADD COLUMN " +
-                      column_definition(field.def_->name, field.def_->kind.type,
-                                        field.def_->kind.size);
+    std::string sql =
+        "ALTER TABLE " + quote_identifier(table.name) + " ADD COLUMN " +
+        column_definition(field.def_->name, field.def_->kind.type, field.def_->kind.size);
     table.conn->write(detail::kSourceFields, table.name,
                       [&] { table.conn->exec(sql, detail::kSourceFields, sql); });
   } else {
@@ -325,15 +325,15 @@ void Field::SetName(std::string name) {
   TableDefState& table = *table_;
   if (!table.stored()) {
     for (const auto& def : table.pending) {
-      if (def != def_ && iequals(def->name, name)) duplicate_field(table.name, name);
+      if (def != def_ && iequals(def->name, name))
+        duplicate_field(detail::kSourceField, table.name, name);
     }
     def_->name = std::move(name);
     return;
   }
-  for (const auto& def :
-       detail::read_table_fields(*table.conn, table.name, detail::kSourceField)) {
+  for (const auto& def : detail::read_table_fields(*table.conn, table.name, detail::kSourceField)) {
     if (!iequals(def->name, def_->name) && iequals(def->name, name)) {
-      duplicate_field(table.name, name);
+      duplicate_field(detail::kSourceField, table.name, name);
     }
   }
   Connection& conn = *table.conn;

@@ -35,8 +35,7 @@ struct TableDefState {
 };
 
 // The fields of a stored table, in column order, read now. Failure 3011 when the table is gone.
-std::vector<std::shared_ptr<FieldDef>> read_table_fields(Connection& conn,
-                                                         const std::string& table,
+std::vector<std::shared_ptr<FieldDef>> read_table_fields(Connection& conn, const std::string& table,
                                                          const char* source);
 
 struct RecordsetState {
@@ -50,10 +49,15 @@ struct RecordsetState {
   std::vector<std::string> origin;                // each field's column in `table`
 
   // An updatable recordset keeps only the row ids and reads the current row when asked;
-  // a read-only one keeps the rows it selected.
+  // a read-only one keeps the rows it selected. A table's row ids are fetched in stored order a
+  // chunk at a time as the recordset moves, so opening a large table costs no more than a small
+  // one; a query's are all taken when it opens.
   bool keyed = false;
   std::string fetch_sql;  // reads the current row by its id
   std::vector<int64_t> rowids;
+  bool all_rowids = true;  // false while a table's later row ids are still unfetched
+  int64_t last_fetched = INT64_MIN;
+  size_t chunk = 256;
   std::vector<std::vector<Variant>> rows;
 
   size_t pos = kEof;
@@ -65,8 +69,11 @@ struct RecordsetState {
   std::vector<bool> dirty;
   bool closed = false;
 
-  size_t count() const { return keyed ? rowids.size() : rows.size(); }
-  bool eof() const { return pos == kEof || pos >= count(); }
+  // Whether a row exists at `index`, fetching row ids as far as needed.
+  bool has_row(size_t index);
+  // All rows, including those added through the recordset.
+  size_t count();
+  bool eof() { return pos == kEof || !has_row(pos); }
 
   void check_open() const;
   // The value of field `index` in the row being added or edited, else in the current row.

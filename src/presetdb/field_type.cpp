@@ -19,32 +19,58 @@ struct Synonym {
 
 // Type names of Access table definitions and their usual SQL spellings.
 constexpr Synonym kSynonyms[] = {
-    {"YESNO", FieldType::Boolean},       {"BIT", FieldType::Boolean},
-    {"BOOLEAN", FieldType::Boolean},     {"LOGICAL", FieldType::Boolean},
-    {"LOGICAL1", FieldType::Boolean},    {"BYTE", FieldType::Byte},
-    {"TINYINT", FieldType::Byte},        {"INTEGER1", FieldType::Byte},
-    {"SHORT", FieldType::Integer},       {"SMALLINT", FieldType::Integer},
-    {"INTEGER2", FieldType::Integer},    {"LONG", FieldType::Long},
-    {"INT", FieldType::Long},            {"INTEGER", FieldType::Long},
-    {"INTEGER4", FieldType::Long},       {"COUNTER", FieldType::Long},
-    {"AUTOINCREMENT", FieldType::Long},  {"CURRENCY", FieldType::Currency},
-    {"MONEY", FieldType::Currency},      {"SINGLE", FieldType::Single},
-    {"REAL", FieldType::Single},         {"FLOAT4", FieldType::Single},
-    {"IEEESINGLE", FieldType::Single},   {"DOUBLE", FieldType::Double},
-    {"FLOAT", FieldType::Double},        {"FLOAT8", FieldType::Double},
-    {"IEEEDOUBLE", FieldType::Double},   {"NUMBER", FieldType::Double},
-    {"NUMERIC", FieldType::Double},      {"DECIMAL", FieldType::Double},
-    {"DATETIME", FieldType::Date},       {"DATE", FieldType::Date},
-    {"TIME", FieldType::Date},           {"TIMESTAMP", FieldType::Date},
-    {"TEXT", FieldType::Text},           {"CHAR", FieldType::Text},
-    {"VARCHAR", FieldType::Text},        {"NVARCHAR", FieldType::Text},
-    {"CHARACTER", FieldType::Text},      {"STRING", FieldType::Text},
-    {"ALPHANUMERIC", FieldType::Text},   {"MEMO", FieldType::Memo},
-    {"LONGTEXT", FieldType::Memo},       {"LONGCHAR", FieldType::Memo},
-    {"NOTE", FieldType::Memo},           {"NTEXT", FieldType::Memo},
-    {"CLOB", FieldType::Memo},           {"LONGBINARY", FieldType::LongBinary},
-    {"OLEOBJECT", FieldType::LongBinary}, {"GENERAL", FieldType::LongBinary},
-    {"BLOB", FieldType::LongBinary},     {"BINARY", FieldType::LongBinary},
+    {"YESNO", FieldType::Boolean},
+    {"BIT", FieldType::Boolean},
+    {"BOOLEAN", FieldType::Boolean},
+    {"LOGICAL", FieldType::Boolean},
+    {"LOGICAL1", FieldType::Boolean},
+    {"BYTE", FieldType::Byte},
+    {"TINYINT", FieldType::Byte},
+    {"INTEGER1", FieldType::Byte},
+    {"SHORT", FieldType::Integer},
+    {"SMALLINT", FieldType::Integer},
+    {"INTEGER2", FieldType::Integer},
+    {"LONG", FieldType::Long},
+    {"INT", FieldType::Long},
+    {"INTEGER", FieldType::Long},
+    {"INTEGER4", FieldType::Long},
+    {"COUNTER", FieldType::Long},
+    {"AUTOINCREMENT", FieldType::Long},
+    {"CURRENCY", FieldType::Currency},
+    {"MONEY", FieldType::Currency},
+    {"SINGLE", FieldType::Single},
+    {"REAL", FieldType::Single},
+    {"FLOAT4", FieldType::Single},
+    {"IEEESINGLE", FieldType::Single},
+    {"DOUBLE", FieldType::Double},
+    {"FLOAT", FieldType::Double},
+    {"FLOAT8", FieldType::Double},
+    {"IEEEDOUBLE", FieldType::Double},
+    {"NUMBER", FieldType::Double},
+    {"NUMERIC", FieldType::Double},
+    {"DECIMAL", FieldType::Double},
+    {"DATETIME", FieldType::Date},
+    {"DATE", FieldType::Date},
+    {"TIME", FieldType::Date},
+    {"TIMESTAMP", FieldType::Date},
+    {"TEXT", FieldType::Text},
+    {"CHAR", FieldType::Text},
+    {"VARCHAR", FieldType::Text},
+    {"NVARCHAR", FieldType::Text},
+    {"CHARACTER", FieldType::Text},
+    {"STRING", FieldType::Text},
+    {"ALPHANUMERIC", FieldType::Text},
+    {"MEMO", FieldType::Memo},
+    {"LONGTEXT", FieldType::Memo},
+    {"LONGCHAR", FieldType::Memo},
+    {"NOTE", FieldType::Memo},
+    {"NTEXT", FieldType::Memo},
+    {"CLOB", FieldType::Memo},
+    {"LONGBINARY", FieldType::LongBinary},
+    {"OLEOBJECT", FieldType::LongBinary},
+    {"GENERAL", FieldType::LongBinary},
+    {"BLOB", FieldType::LongBinary},
+    {"BINARY", FieldType::LongBinary},
     {"VARBINARY", FieldType::LongBinary},
 };
 
@@ -63,24 +89,32 @@ size_t char_count(std::string_view utf8) {
                            const char* source) {
   throw Failure(errnum::kTypeMismatch, source,
                 "Data type mismatch: the " + std::string(kind_name(value.kind())) + " value \"" +
-                    value.as_text() + "\" cannot be stored in the " +
-                    field_type_name(kind.type) + " field '" + std::string(field) + "'.");
+                    value.as_text() + "\" cannot be stored in the " + field_type_name(kind.type) +
+                    " field '" + std::string(field) + "'.");
 }
 
 int64_t whole_in_range(const Variant& value, const ColumnKind& kind, std::string_view field,
                        const char* source) {
   int64_t low = 0, high = 0;
   switch (kind.type) {
-    case FieldType::Byte: low = 0, high = 255; break;
-    case FieldType::Integer: low = -32768, high = 32767; break;
-    default: low = INT32_MIN, high = INT32_MAX; break;
+    case FieldType::Byte:
+      low = 0, high = 255;
+      break;
+    case FieldType::Integer:
+      low = -32768, high = 32767;
+      break;
+    default:
+      low = INT32_MIN, high = INT32_MAX;
+      break;
   }
   int64_t whole = 0;
   try {
     whole = value.as_whole();
   } catch (const Failure& f) {
-    if (f.number == errnum::kOverflow) whole = high + 1;
-    else mismatch(value, kind, field, source);
+    if (f.number == errnum::kOverflow)
+      whole = high + 1;
+    else
+      mismatch(value, kind, field, source);
   }
   if (whole < low || whole > high) {
     throw Failure(errnum::kOverflow, source,
@@ -105,7 +139,17 @@ double real_of(const Variant& value, const ColumnKind& kind, std::string_view fi
 
 bool field_type_from_code(int64_t code, FieldType& out) {
   switch (code) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 10: case 11: case 12:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 11:
+    case 12:
       out = static_cast<FieldType>(code);
       return true;
     default:
@@ -115,34 +159,56 @@ bool field_type_from_code(int64_t code, FieldType& out) {
 
 const char* field_type_name(FieldType type) {
   switch (type) {
-    case FieldType::Boolean: return "Yes/No";
-    case FieldType::Byte: return "Byte";
-    case FieldType::Integer: return "Integer";
-    case FieldType::Long: return "Long";
-    case FieldType::Currency: return "Currency";
-    case FieldType::Single: return "Single";
-    case FieldType::Double: return "Double";
-    case FieldType::Date: return "Date/Time";
-    case FieldType::Text: return "Text";
-    case FieldType::LongBinary: return "Binary";
-    case FieldType::Memo: return "Memo";
+    case FieldType::Boolean:
+      return "Yes/No";
+    case FieldType::Byte:
+      return "Byte";
+    case FieldType::Integer:
+      return "Integer";
+    case FieldType::Long:
+      return "Long";
+    case FieldType::Currency:
+      return "Currency";
+    case FieldType::Single:
+      return "Single";
+    case FieldType::Double:
+      return "Double";
+    case FieldType::Date:
+      return "Date/Time";
+    case FieldType::Text:
+      return "Text";
+    case FieldType::LongBinary:
+      return "Binary";
+    case FieldType::Memo:
+      return "Memo";
   }
   return "?";
 }
 
 int32_t default_size(FieldType type) {
   switch (type) {
-    case FieldType::Boolean: return 1;
-    case FieldType::Byte: return 1;
-    case FieldType::Integer: return 2;
-    case FieldType::Long: return 4;
-    case FieldType::Currency: return 8;
-    case FieldType::Single: return 4;
-    case FieldType::Double: return 8;
-    case FieldType::Date: return 8;
-    case FieldType::Text: return 50;
-    case FieldType::LongBinary: return 0;
-    case FieldType::Memo: return 0;
+    case FieldType::Boolean:
+      return 1;
+    case FieldType::Byte:
+      return 1;
+    case FieldType::Integer:
+      return 2;
+    case FieldType::Long:
+      return 4;
+    case FieldType::Currency:
+      return 8;
+    case FieldType::Single:
+      return 4;
+    case FieldType::Double:
+      return 8;
+    case FieldType::Date:
+      return 8;
+    case FieldType::Text:
+      return 50;
+    case FieldType::LongBinary:
+      return 0;
+    case FieldType::Memo:
+      return 0;
   }
   return 0;
 }
@@ -189,14 +255,22 @@ ColumnKind parse_declared_type(std::string_view declared) {
 std::string column_definition(std::string_view name, FieldType type, int32_t size) {
   std::string out = quote_identifier(name) + " ";
   switch (type) {
-    case FieldType::Boolean: return out + "YESNO";
-    case FieldType::Byte: return out + "BYTE";
-    case FieldType::Integer: return out + "SHORT";
-    case FieldType::Long: return out + "LONG";
-    case FieldType::Currency: return out + "CURRENCY";
-    case FieldType::Single: return out + "SINGLE";
-    case FieldType::Double: return out + "DOUBLE";
-    case FieldType::Date: return out + "DATETIME";
+    case FieldType::Boolean:
+      return out + "YESNO";
+    case FieldType::Byte:
+      return out + "BYTE";
+    case FieldType::Integer:
+      return out + "SHORT";
+    case FieldType::Long:
+      return out + "LONG";
+    case FieldType::Currency:
+      return out + "CURRENCY";
+    case FieldType::Single:
+      return out + "SINGLE";
+    case FieldType::Double:
+      return out + "DOUBLE";
+    case FieldType::Date:
+      return out + "DATETIME";
     case FieldType::Text:
       if (size < 1 || size > kMaxTextSize) {
         throw Failure(errnum::kInvalidArgument, "DAO.Field",
@@ -206,8 +280,10 @@ std::string column_definition(std::string_view name, FieldType type, int32_t siz
       return out + "TEXT(" + std::to_string(size) + ") COLLATE NOCASE";
     // LONGTEXT rather than MEMO: SQLite gives "...TEXT" names text affinity, so a memo holding
     // "012" is never turned into the number 12.
-    case FieldType::Memo: return out + "LONGTEXT COLLATE NOCASE";
-    case FieldType::LongBinary: return out + "LONGBINARY";
+    case FieldType::Memo:
+      return out + "LONGTEXT COLLATE NOCASE";
+    case FieldType::LongBinary:
+      return out + "LONGBINARY";
   }
   return out;
 }
@@ -222,9 +298,8 @@ Variant coerce_for_column(const Variant& value, const ColumnKind& kind, std::str
       if (kind.type == FieldType::Text && kind.size > 0 &&
           char_count(text) > static_cast<size_t>(kind.size)) {
         throw Failure(engine_errors::kFieldTooSmall, source,
-                      "The field '" + std::string(field) + "' is too small for the text \"" +
-                          text + "\": it holds at most " + std::to_string(kind.size) +
-                          " characters.");
+                      "The field '" + std::string(field) + "' is too small for the text \"" + text +
+                          "\": it holds at most " + std::to_string(kind.size) + " characters.");
       }
       return Variant(std::move(text));
     }
@@ -248,8 +323,10 @@ Variant coerce_for_column(const Variant& value, const ColumnKind& kind, std::str
     case FieldType::Date: {
       if (value.is_date()) return value;
       std::optional<Date> date;
-      if (value.is_text()) date = Date::parse(value.text());
-      else if (value.is_number()) date = Date::from_serial(value.as_real());
+      if (value.is_text())
+        date = Date::parse(value.text());
+      else if (value.is_number())
+        date = Date::from_serial(value.as_real());
       if (!date) mismatch(value, kind, field, source);
       return Variant(*date);
     }
@@ -281,12 +358,16 @@ Variant from_stored(Variant stored, FieldType type) {
     case Variant::Kind::Real:
       switch (type) {
         case FieldType::Text:
-        case FieldType::Memo: return Variant(stored.as_text());
-        case FieldType::Boolean: return Variant(stored.as_yes_no());
+        case FieldType::Memo:
+          return Variant(stored.as_text());
+        case FieldType::Boolean:
+          return Variant(stored.as_yes_no());
         case FieldType::Currency:
         case FieldType::Single:
-        case FieldType::Double: return Variant(stored.as_real());
-        default: return stored;
+        case FieldType::Double:
+          return Variant(stored.as_real());
+        default:
+          return stored;
       }
     default:
       return stored;

@@ -18,17 +18,17 @@
 namespace presetdb {
 
 enum class FieldType : int32_t {
-  Boolean = 1,  // YESNO; holds yes/no values
-  Byte = 2,     // BYTE; whole numbers 0 to 255
-  Integer = 3,  // SHORT; whole numbers -32768 to 32767
-  Long = 4,     // LONG; 32-bit whole numbers
-  Currency = 5, // CURRENCY; numbers rounded to four decimals
-  Single = 6,   // SINGLE; floating-point numbers (held in double precision here)
-  Double = 7,   // DOUBLE
-  Date = 8,     // DATETIME
-  Text = 10,    // TEXT(size); up to `size` characters, 1 to 255
+  Boolean = 1,      // YESNO; holds yes/no values
+  Byte = 2,         // BYTE; whole numbers 0 to 255
+  Integer = 3,      // SHORT; whole numbers -32768 to 32767
+  Long = 4,         // LONG; 32-bit whole numbers
+  Currency = 5,     // CURRENCY; numbers rounded to four decimals
+  Single = 6,       // SINGLE; floating-point numbers (held in double precision here)
+  Double = 7,       // DOUBLE
+  Date = 8,         // DATETIME
+  Text = 10,        // TEXT(size); up to `size` characters, 1 to 255
   LongBinary = 11,  // LONGBINARY; also any column whose declaration names no known kind
-  Memo = 12,    // LONGTEXT (also read from MEMO); texts of any length
+  Memo = 12,        // LONGTEXT (also read from MEMO); texts of any length
 };
 
 // The column kind a field type code stands for; false for an unknown code.

@@ -43,9 +43,10 @@ inline constexpr const char* kOldCategoryColumn = "categorie";
 // The standard columns of a preset table, in a usual order (part before var_name). An old preset
 // table with more columns than these holds additional fields.
 inline constexpr std::array<const char*, 15> kPresetColumns = {
-    "ID",          "machine_type", "type",   "part",    "var_name",
-    "category_id", "isBitArray",   "offset_or_bitno",   "text",
-    "page_name",   "abs_min",      "abs_max", "min",    "max",     "pass"};
+    "ID",       "machine_type", "type",       "part",
+    "var_name", "category_id",  "isBitArray", "offset_or_bitno",
+    "text",     "page_name",    "abs_min",    "abs_max",
+    "min",      "max",          "pass"};
 
 // The variable-name patterns: one text per naming system (0 = "VISIWIN32", 1 = "VISIWINSTUDIO")
 // and part (1 to 50). Every entry starts as the empty text.

@@ -5,6 +5,7 @@
 // a recordset over a 30000-row table holds 30000 numbers, and every recordset sees the table as
 // it is now. A read-only recordset (a join, DISTINCT, GROUP BY, computed columns) keeps the
 // values it selected.
+#include <algorithm>
 #include <utility>
 
 #include "platform/failure.h"
@@ -25,9 +26,12 @@ namespace detail {
 
 Variant stored_value(sqlite3_stmt* stmt, int column) {
   switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER: return Variant(static_cast<int64_t>(sqlite3_column_int64(stmt, column)));
-    case SQLITE_FLOAT: return Variant(sqlite3_column_double(stmt, column));
-    case SQLITE_NULL: return Variant();
+    case SQLITE_INTEGER:
+      return Variant(static_cast<int64_t>(sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT:
+      return Variant(sqlite3_column_double(stmt, column));
+    case SQLITE_NULL:
+      return Variant();
     default: {
       const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
       int bytes = sqlite3_column_bytes(stmt, column);
@@ -38,18 +42,25 @@ Variant stored_value(sqlite3_stmt* stmt, int column) {
 
 void bind_value(sqlite3_stmt* stmt, int index, const Variant& value) {
   switch (value.kind()) {
-    case Variant::Kind::Null: sqlite3_bind_null(stmt, index); break;
+    case Variant::Kind::Null:
+      sqlite3_bind_null(stmt, index);
+      break;
     case Variant::Kind::Text:
       sqlite3_bind_text(stmt, index, value.text().data(), static_cast<int>(value.text().size()),
                         SQLITE_TRANSIENT);
       break;
-    case Variant::Kind::Whole: sqlite3_bind_int64(stmt, index, value.whole()); break;
-    case Variant::Kind::Real: sqlite3_bind_double(stmt, index, value.real()); break;
-    case Variant::Kind::YesNo: sqlite3_bind_int(stmt, index, value.yes_no() ? 1 : 0); break;
+    case Variant::Kind::Whole:
+      sqlite3_bind_int64(stmt, index, value.whole());
+      break;
+    case Variant::Kind::Real:
+      sqlite3_bind_double(stmt, index, value.real());
+      break;
+    case Variant::Kind::YesNo:
+      sqlite3_bind_int(stmt, index, value.yes_no() ? 1 : 0);
+      break;
     case Variant::Kind::Date: {
       std::string text = value.date().storage_text();
-      sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
-                        SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
       break;
     }
   }
@@ -57,10 +68,39 @@ void bind_value(sqlite3_stmt* stmt, int index, const Variant& value) {
 
 void RecordsetState::check_open() const {
   if (closed) {
-    throw Failure(engine_errors::kObjectClosed, kSourceRecordset,
-                  "Object invalid or no longer set: the recordset over '" + source_text +
-                      "' is closed.");
+    throw Failure(
+        engine_errors::kObjectClosed, kSourceRecordset,
+        "Object invalid or no longer set: the recordset over '" + source_text + "' is closed.");
   }
+}
+
+bool RecordsetState::has_row(size_t index) {
+  if (!keyed) return index < rows.size();
+  while (index >= rowids.size() && !all_rowids) {
+    std::string sql = "SELECT _rowid_ FROM " + quote_identifier(table) +
+                      " WHERE _rowid_ > ?1 ORDER BY _rowid_ LIMIT ?2";
+    sqlite3_stmt* stmt = conn->cached(sql, kSourceRecordset, source_text);
+    ResetOnExit reset(stmt);
+    sqlite3_bind_int64(stmt, 1, last_fetched);
+    sqlite3_bind_int64(stmt, 2, static_cast<int64_t>(chunk));
+    size_t got = 0;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      last_fetched = sqlite3_column_int64(stmt, 0);
+      rowids.push_back(last_fetched);
+      ++got;
+    }
+    check_sqlite(rc, conn->db(), kSourceRecordset, source_text);
+    if (got < chunk) all_rowids = true;
+    chunk = std::min<size_t>(chunk * 2, 16384);
+  }
+  return index < rowids.size();
+}
+
+size_t RecordsetState::count() {
+  if (!keyed) return rows.size();
+  while (!all_rowids) has_row(rowids.size());
+  return rowids.size();
 }
 
 const std::vector<Variant>& RecordsetState::current_row() {
@@ -99,14 +139,14 @@ void RecordsetState::set_value(int32_t index, const Variant& value) {
   check_open();
   const FieldDef& field = *fields[static_cast<size_t>(index)];
   if (table.empty()) {
-    throw Failure(engine_errors::kReadOnly, kSourceField,
-                  "Cannot update: the field '" + field.name + "' of '" + source_text +
-                      "' is read-only.");
+    throw Failure(
+        engine_errors::kReadOnly, kSourceField,
+        "Cannot update: the field '" + field.name + "' of '" + source_text + "' is read-only.");
   }
   if (mode == Mode::Browse) {
-    throw Failure(engine_errors::kUpdateWithoutEdit, kSourceField,
-                  "Cannot set the field '" + field.name +
-                      "': start the change with AddNew or Edit first.");
+    throw Failure(
+        engine_errors::kUpdateWithoutEdit, kSourceField,
+        "Cannot set the field '" + field.name + "': start the change with AddNew or Edit first.");
   }
   buffer[static_cast<size_t>(index)] =
       coerce_for_column(value, field.kind, field.name, kSourceField);
@@ -124,8 +164,8 @@ void RecordsetState::abandon_update() noexcept {
 namespace {
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' ||
-                        s.front() == '\n')) {
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) {
     s.remove_prefix(1);
   }
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
@@ -149,8 +189,9 @@ std::optional<std::string> table_named(Connection& conn, std::string_view name) 
 }
 
 // Tries the keyed form: the query with the row id selected first. Succeeds when every other
-// column comes straight from one table, which then takes the recordset's writes.
-bool open_keyed(RecordsetState& rs, const std::string& keyed_sql) {
+// column comes straight from one table, which then takes the recordset's writes. With
+// `take_rowids` the query runs and its row ids are kept; without, it is only looked at.
+bool open_keyed(RecordsetState& rs, const std::string& keyed_sql, bool take_rowids) {
   Statement stmt = rs.conn->try_prepare(keyed_sql);
   if (!stmt) return false;
   sqlite3_stmt* raw = stmt.get();
@@ -161,8 +202,10 @@ bool open_keyed(RecordsetState& rs, const std::string& keyed_sql) {
     const char* t = sqlite3_column_table_name(raw, i);
     const char* db = sqlite3_column_database_name(raw, i);
     if (t == nullptr || db == nullptr || std::string_view(db) != "main") return false;
-    if (i == 1) table = t;
-    else if (table != t) return false;
+    if (i == 1)
+      table = t;
+    else if (table != t)
+      return false;
   }
   const char* rowid_table = sqlite3_column_table_name(raw, 0);
   if (rowid_table != nullptr && table != rowid_table) return false;
@@ -175,9 +218,13 @@ bool open_keyed(RecordsetState& rs, const std::string& keyed_sql) {
     rs.fields.push_back(std::move(def));
     rs.origin.emplace_back(sqlite3_column_origin_name(raw, i));
   }
-  int rc;
-  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) rs.rowids.push_back(sqlite3_column_int64(raw, 0));
-  detail::check_sqlite(rc, rs.conn->db(), detail::kSourceDatabase, rs.source_text);
+  if (take_rowids) {
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+      rs.rowids.push_back(sqlite3_column_int64(raw, 0));
+    }
+    detail::check_sqlite(rc, rs.conn->db(), detail::kSourceDatabase, rs.source_text);
+  }
   rs.table = table;
   rs.keyed = true;
   rs.fetch_sql = "SELECT ";
@@ -221,21 +268,23 @@ Recordset Database::OpenRecordset(std::string_view table_or_sql) const {
 
   if (std::optional<std::string> table = table_named(*rs->conn, trim(table_or_sql))) {
     std::string name = quote_identifier(*table);
-    if (!open_keyed(*rs, "SELECT _rowid_, * FROM " + name + " ORDER BY _rowid_")) {
+    if (open_keyed(*rs, "SELECT _rowid_, * FROM " + name + " ORDER BY _rowid_", false)) {
+      rs->all_rowids = false;
+    } else {
       open_read_only(*rs, "SELECT * FROM " + name);  // a table without row ids
     }
   } else {
     TranslatedQuery query = translate_query(table_or_sql);
     if (!query.is_select) {
       throw Failure(errnum::kObjectNotFound, detail::kSourceDatabase,
-                    "Object not found: '" + rs->source_text +
-                        "' is neither a table of " + rs->conn->path() + " nor a query.");
+                    "Object not found: '" + rs->source_text + "' is neither a table of " +
+                        rs->conn->path() + " nor a query.");
     }
     bool keyed = false;
     if (query.row_per_table_row) {
       std::string keyed_sql = query.text.substr(0, query.after_select) + " _rowid_," +
                               query.text.substr(query.after_select);
-      keyed = open_keyed(*rs, keyed_sql);
+      keyed = open_keyed(*rs, keyed_sql, true);
     }
     if (!keyed) {
       rs->fields.clear();
@@ -244,7 +293,7 @@ Recordset Database::OpenRecordset(std::string_view table_or_sql) const {
       open_read_only(*rs, query.text);
     }
   }
-  rs->pos = rs->count() > 0 ? 0 : RecordsetState::kEof;
+  rs->pos = rs->has_row(0) ? 0 : RecordsetState::kEof;
   return Recordset(std::move(rs));
 }
 
@@ -288,7 +337,7 @@ int32_t Recordset::RecordCount() const {
 void Recordset::MoveFirst() {
   RecordsetState& rs = live();
   rs.abandon_update();
-  if (rs.count() == 0) {
+  if (!rs.has_row(0)) {
     throw Failure(errnum::kNoCurrentRecord, detail::kSourceRecordset,
                   "No current record: the recordset over '" + rs.source_text + "' is empty.");
   }
@@ -301,11 +350,10 @@ void Recordset::MoveNext() {
   rs.abandon_update();
   if (rs.eof()) {
     throw Failure(errnum::kNoCurrentRecord, detail::kSourceRecordset,
-                  "No current record: the recordset over '" + rs.source_text +
-                      "' is at its end.");
+                  "No current record: the recordset over '" + rs.source_text + "' is at its end.");
   }
   ++rs.pos;
-  if (rs.pos >= rs.count()) rs.pos = RecordsetState::kEof;
+  if (!rs.has_row(rs.pos)) rs.pos = RecordsetState::kEof;
   rs.current_loaded = false;
 }
 
@@ -353,8 +401,7 @@ void Recordset::Update() {
   RecordsetState& rs = live();
   if (rs.mode == RecordsetState::Mode::Browse) {
     throw Failure(engine_errors::kUpdateWithoutEdit, detail::kSourceRecordset,
-                  "Update without AddNew or Edit on the recordset over '" + rs.source_text +
-                      "'.");
+                  "Update without AddNew or Edit on the recordset over '" + rs.source_text + "'.");
   }
   std::vector<size_t> changed;
   for (size_t i = 0; i < rs.dirty.size(); ++i) {
@@ -406,13 +453,15 @@ void Recordset::Update() {
   });
 
   if (rs.mode == RecordsetState::Mode::AddNew) {
-    rs.rowids.push_back(rowid);
+    // A table's new row has the highest row id, so a later fetch finds it when the recordset
+    // has not fetched its last row ids yet.
+    if (rs.all_rowids) rs.rowids.push_back(rowid);
   } else {
     if (!found) {
       rs.abandon_update();
-      throw Failure(engine_errors::kRecordDeleted, detail::kSourceRecordset,
-                    "Record is deleted: the row being edited no longer exists in table '" +
-                        rs.table + "'.");
+      throw Failure(
+          engine_errors::kRecordDeleted, detail::kSourceRecordset,
+          "Record is deleted: the row being edited no longer exists in table '" + rs.table + "'.");
     }
     rs.rowids[rs.pos] = rowid;  // an update of an INTEGER PRIMARY KEY column moves the row id
     rs.current_loaded = false;

@@ -106,8 +106,7 @@ TranslatedQuery translate_query(std::string_view sql) {
       while (rest < sql.size() && is_blank(sql[rest])) ++rest;
       if (rest != sql.size()) {
         throw Failure(engine_errors::kTrailingCharacters, kSource,
-                      "Characters found after end of SQL statement: '" + std::string(sql) +
-                          "'.");
+                      "Characters found after end of SQL statement: '" + std::string(sql) + "'.");
       }
       i = sql.size();
     } else if (is_word_start(c)) {
@@ -128,9 +127,9 @@ TranslatedQuery translate_query(std::string_view sql) {
         out.after_select = text.size();
       }
       after_select_pending = false;
-      if (depth == 0 && (upper == "DISTINCT" || upper == "DISTINCTROW" || upper == "GROUP" ||
-                         upper == "HAVING" || upper == "UNION" || upper == "INTERSECT" ||
-                         upper == "EXCEPT")) {
+      if (depth == 0 &&
+          (upper == "DISTINCT" || upper == "DISTINCTROW" || upper == "GROUP" || upper == "HAVING" ||
+           upper == "UNION" || upper == "INTERSECT" || upper == "EXCEPT")) {
         grouped_or_compound = true;
       }
     } else {

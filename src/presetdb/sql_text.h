@@ -22,12 +22,12 @@
 namespace presetdb {
 
 struct TranslatedQuery {
-  std::string text;              // the SQLite text
-  bool is_select = false;        // starts with SELECT
+  std::string text;        // the SQLite text
+  bool is_select = false;  // starts with SELECT
   // A single SELECT whose rows each stand for one table row: no DISTINCT, GROUP BY, HAVING or
   // compound (UNION ...) at the top level. Only such a query can be updatable.
   bool row_per_table_row = false;
-  size_t after_select = 0;       // offset in `text` just after the leading SELECT [ALL]
+  size_t after_select = 0;  // offset in `text` just after the leading SELECT [ALL]
 };
 
 // Translates one query. Throws Failure 3075 (source "DAO.Database") for an unterminated literal

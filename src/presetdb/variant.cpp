@@ -52,9 +52,9 @@ bool read_digits(std::string_view s, size_t& pos, size_t width, int& out) {
 }
 
 [[noreturn]] void null_use(const char* wanted) {
-  throw Failure(engine_errors::kInvalidUseOfNull, quendrel::program_file_name(),
-                std::string("Invalid use of Null: an empty value cannot be used as ") + wanted +
-                    ".");
+  throw Failure(
+      engine_errors::kInvalidUseOfNull, quendrel::program_file_name(),
+      std::string("Invalid use of Null: an empty value cannot be used as ") + wanted + ".");
 }
 
 std::string two(int v) {
@@ -67,8 +67,8 @@ std::string two(int v) {
 
 Date Date::from_civil(int year, unsigned month, unsigned day, int hour, int minute, int second) {
   chr::sys_days days{chr::year{year} / chr::month{month} / chr::day{day}};
-  return Date{static_cast<int64_t>(days.time_since_epoch().count()) * kSecondsPerDay +
-              hour * 3600 + minute * 60 + second};
+  return Date{static_cast<int64_t>(days.time_since_epoch().count()) * kSecondsPerDay + hour * 3600 +
+              minute * 60 + second};
 }
 
 std::optional<Date> Date::parse(std::string_view text) {
@@ -114,8 +114,8 @@ double Date::serial() const {
 }
 
 std::string Date::storage_text() const {
-  int64_t day_count = seconds >= 0 ? seconds / kSecondsPerDay
-                                   : -((-seconds + kSecondsPerDay - 1) / kSecondsPerDay);
+  int64_t day_count =
+      seconds >= 0 ? seconds / kSecondsPerDay : -((-seconds + kSecondsPerDay - 1) / kSecondsPerDay);
   int64_t rest = seconds - day_count * kSecondsPerDay;
   chr::year_month_day ymd{chr::sys_days{chr::days{day_count}}};
   char buf[32];
@@ -133,12 +133,18 @@ std::string Date::text() const {
 
 const char* kind_name(Variant::Kind kind) {
   switch (kind) {
-    case Variant::Kind::Null: return "Null";
-    case Variant::Kind::Text: return "Text";
-    case Variant::Kind::Whole: return "Whole";
-    case Variant::Kind::Real: return "Real";
-    case Variant::Kind::YesNo: return "YesNo";
-    case Variant::Kind::Date: return "Date";
+    case Variant::Kind::Null:
+      return "Null";
+    case Variant::Kind::Text:
+      return "Text";
+    case Variant::Kind::Whole:
+      return "Whole";
+    case Variant::Kind::Real:
+      return "Real";
+    case Variant::Kind::YesNo:
+      return "YesNo";
+    case Variant::Kind::Date:
+      return "Date";
   }
   return "?";
 }
@@ -148,7 +154,8 @@ std::optional<Variant> parse_number(std::string_view text) {
   if (s.empty()) return std::nullopt;
   bool plus = s.front() == '+';
   std::string_view digits = plus ? s.substr(1) : s;
-  if (digits.empty() || digits.front() == '+' || (digits.front() == '-' && (plus || digits.size() == 1))) {
+  if (digits.empty() || digits.front() == '+' ||
+      (digits.front() == '-' && (plus || digits.size() == 1))) {
     return std::nullopt;
   }
   int64_t whole = 0;
@@ -165,9 +172,12 @@ std::optional<Variant> parse_number(std::string_view text) {
 
 std::string Variant::as_text() const {
   switch (kind()) {
-    case Kind::Null: return "";
-    case Kind::Text: return text();
-    case Kind::Whole: return std::to_string(whole());
+    case Kind::Null:
+      return "";
+    case Kind::Text:
+      return text();
+    case Kind::Whole:
+      return std::to_string(whole());
     case Kind::Real: {
       char buf[64];
       auto [end, err] = std::to_chars(buf, buf + sizeof buf, real());
@@ -177,17 +187,22 @@ std::string Variant::as_text() const {
       }
       return out;
     }
-    case Kind::YesNo: return yes_no() ? "True" : "False";
-    case Kind::Date: return date().text();
+    case Kind::YesNo:
+      return yes_no() ? "True" : "False";
+    case Kind::Date:
+      return date().text();
   }
   return "";
 }
 
 int64_t Variant::as_whole() const {
   switch (kind()) {
-    case Kind::Null: null_use("a number");
-    case Kind::Whole: return whole();
-    case Kind::YesNo: return yes_no() ? -1 : 0;
+    case Kind::Null:
+      null_use("a number");
+    case Kind::Whole:
+      return whole();
+    case Kind::YesNo:
+      return yes_no() ? -1 : 0;
     case Kind::Real: {
       double r = std::nearbyint(real());  // the default rounding mode rounds half to even
       if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18)) {
@@ -201,33 +216,43 @@ int64_t Variant::as_whole() const {
       if (!n) mismatch(*this, "a number");
       return n->as_whole();
     }
-    case Kind::Date: mismatch(*this, "a whole number");
+    case Kind::Date:
+      mismatch(*this, "a whole number");
   }
   return 0;
 }
 
 double Variant::as_real() const {
   switch (kind()) {
-    case Kind::Null: null_use("a number");
-    case Kind::Whole: return static_cast<double>(whole());
-    case Kind::Real: return real();
-    case Kind::YesNo: return yes_no() ? -1.0 : 0.0;
+    case Kind::Null:
+      null_use("a number");
+    case Kind::Whole:
+      return static_cast<double>(whole());
+    case Kind::Real:
+      return real();
+    case Kind::YesNo:
+      return yes_no() ? -1.0 : 0.0;
     case Kind::Text: {
       std::optional<Variant> n = parse_number(text());
       if (!n) mismatch(*this, "a number");
       return n->as_real();
     }
-    case Kind::Date: return date().serial();
+    case Kind::Date:
+      return date().serial();
   }
   return 0;
 }
 
 bool Variant::as_yes_no() const {
   switch (kind()) {
-    case Kind::Null: null_use("a yes/no value");
-    case Kind::YesNo: return yes_no();
-    case Kind::Whole: return whole() != 0;
-    case Kind::Real: return real() != 0.0;
+    case Kind::Null:
+      null_use("a yes/no value");
+    case Kind::YesNo:
+      return yes_no();
+    case Kind::Whole:
+      return whole() != 0;
+    case Kind::Real:
+      return real() != 0.0;
     case Kind::Text: {
       std::string t = quendrel::ascii_upper(trim(text()));
       if (t == "TRUE" || t == "YES" || t == "ON") return true;
@@ -236,7 +261,8 @@ bool Variant::as_yes_no() const {
       if (!n) mismatch(*this, "a yes/no value");
       return n->as_yes_no();
     }
-    case Kind::Date: mismatch(*this, "a yes/no value");
+    case Kind::Date:
+      mismatch(*this, "a yes/no value");
   }
   return false;
 }

@@ -49,8 +49,8 @@ class Variant {
   Variant(std::string_view text) : value_(std::string(text)) {}
   Variant(const char* text) : value_(std::string(text)) {}
   template <std::integral Int>
-    requires(!std::same_as<Int, bool> && !std::same_as<Int, char>)
-  Variant(Int whole) : value_(static_cast<int64_t>(whole)) {}
+  requires(!std::same_as<Int, bool> && !std::same_as<Int, char>) Variant(Int whole)
+      : value_(static_cast<int64_t>(whole)) {}
   Variant(double real) : value_(real) {}
   Variant(bool yes) : value_(yes) {}
   Variant(Date date) : value_(date) {}

@@ -187,10 +187,9 @@ TEST_F(DatabaseTest, TableCollectionWalksFindsDeletesAndAppends) {
 // The rebuild of a preset table as the preparation does it: delete the exact name, then make a
 // column-by-column copy of the template's definition from each field's Name, Type and Size.
 TEST_F(DatabaseTest, RebuildsATableAsAnEmptyCopyOfAnotherTablesColumns) {
-  make_database(host(), {testing_support::preset_table("Source_PRESET_DEFS",
-                                                       {{"10", "T", "x", "1", "Speed", "3",
-                                                         "True", "0", "t", "p", "0", "1", "0",
-                                                         "1", "0"}}),
+  make_database(host(), {testing_support::preset_table(
+                             "Source_PRESET_DEFS", {{"10", "T", "x", "1", "Speed", "3", "True", "0",
+                                                     "t", "p", "0", "1", "0", "1", "0"}}),
                          testing_support::preset_table("PRESET_DEFS", {})});
   Database db = Database::Open(kPath);
   TableDefCollection tables = db.TableDefs();
@@ -256,8 +255,8 @@ TEST_F(DatabaseTest, TableCollectionFailuresChangeNothing) {
            def.Fields().Append(def.CreateField("id", FieldType::Text));
          },
          3191, "more than once"},
-        {"text field too wide", [&] { db.CreateTableDef("NEW").CreateField("t", FieldType::Text, 300); },
-         5, "1 to 255"},
+        {"text field too wide",
+         [&] { db.CreateTableDef("NEW").CreateField("t", FieldType::Text, 300); }, 5, "1 to 255"},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -304,7 +303,7 @@ TEST_F(DatabaseTest, RenamingOntoAnotherFieldsNameFailsAndKeepsTheName) {
   Field f = db.TableDefs().Item("PRESET_DEFS").Fields()["CATEGORIE"];
   Failure failure = failure_of([&] { f.SetName("Part"); });
   EXPECT_EQ(failure.number, 3191);
-  EXPECT_EQ(failure.source, "DAO.Fields");
+  EXPECT_EQ(failure.source, "DAO.Field");
   EXPECT_EQ(f.Name(), "CATEGORIE");
   db.Close();
   EXPECT_EQ(bytes_of(host()), before);
@@ -369,6 +368,24 @@ TEST_F(DatabaseTest, TwoOpensOfOneFileSeeEachOthersWrites) {
   EXPECT_EQ(seen.RecordCount(), 1);
   first.Close();
   second.Close();
+}
+
+TEST_F(DatabaseTest, AFileReplacedWhileOpenIsOpenedAfresh) {
+  make_sample();
+  Database old_file = Database::Open(kPath);
+  EXPECT_EQ(old_file.TableDefs().Count(), 2);
+  // The way a file copy replaces a database: a new file renamed over the path.
+  const fs::path next = host().parent_path() / "next.mdb";
+  make_database(next, {Table{"Other", {{"ID", "LONG"}}, {{"1"}}}});
+  fs::rename(next, host());
+
+  Database new_file = Database::Open(kPath);
+  TableDefCollection tables = new_file.TableDefs();
+  ASSERT_EQ(tables.Count(), 1);
+  EXPECT_EQ(tables[0].Name(), "Other");
+  old_file.Close();
+  new_file.Close();
+  EXPECT_EQ(read_rows(host(), "Other"), (Rows{{"1"}}));
 }
 
 TEST_F(DatabaseTest, ARecordsetOutlivesItsDatabase) {

@@ -121,8 +121,8 @@ TEST_F(RecordsetTest, ATableCopiedColumnByColumnKeepsKindsAndValues) {
   for (const Field& f : db.TableDefs()["Kinds"].Fields()) {
     FieldType type{};
     ASSERT_TRUE(field_type_from_code(f.Property("Type").whole(), type));
-    copy.Fields().Append(
-        copy.CreateField(f.Property("Name").text(), type, static_cast<int32_t>(f.Property("Size").whole())));
+    copy.Fields().Append(copy.CreateField(f.Property("Name").text(), type,
+                                          static_cast<int32_t>(f.Property("Size").whole())));
   }
   db.TableDefs().Append(copy);
 
@@ -215,12 +215,12 @@ TEST_F(RecordsetTest, QueryShapesSelectTheRightRows) {
       {"SELECT Source_PRESET_DEFS.* From Source_PRESET_DEFS ORDER BY Source_PRESET_DEFS.ID",
        {"10", "20", "30", "40", "50", "60"}},
       {by_var_name("M1.Speed"), {"30"}},
-      {by_var_name("m1.SPEED"), {"30"}},             // letter case ignored
-      {by_var_name("text"), {"10"}},                 // a literal, not the column "text"
-      {by_var_name("Speed"), {}},                    // ... which holds "Speed" in row 30
-      {by_var_name("say \"\"hi\"\""), {"20"}},      // a doubled quote is one quote
+      {by_var_name("m1.SPEED"), {"30"}},        // letter case ignored
+      {by_var_name("text"), {"10"}},            // a literal, not the column "text"
+      {by_var_name("Speed"), {}},               // ... which holds "Speed" in row 30
+      {by_var_name("say \"\"hi\"\""), {"20"}},  // a doubled quote is one quote
       {by_var_name("it's"), {"60"}},
-      {by_var_name(""), {"40"}},                     // the empty text, not the empty value
+      {by_var_name(""), {"40"}},  // the empty text, not the empty value
       {lookup("M1", "M1.Speed", "3"), {"30"}},
       {lookup("m1", "M1.SPEED", "3"), {"30"}},
       {lookup("M1", "M1.Speed", "4"), {}},
@@ -291,7 +291,7 @@ TEST_F(RecordsetTest, EditAndAddNewThroughAQueryLandInTheRightRows) {
   rs.Fields()["abs_min"].SetValue("-5");  // a text that reads as a number
   rs.Update();
   EXPECT_EQ(rs.Fields()["abs_min"].Value(), Variant(-5.0));
-  rs.MoveNext();                          // row 40
+  rs.MoveNext();  // row 40
   rs.Edit();
   rs.Fields()[1].SetValue(2.25);
   rs.Update();
@@ -376,14 +376,15 @@ TEST_F(RecordsetTest, ReadOnlyQueriesCanBeReadButNotChanged) {
     EXPECT_EQ(f.number, 3027);
     EXPECT_EQ(failure_of([&] { rs.AddNew(); }).number, 3027);
   }
-  Recordset labels = db.OpenRecordset("SELECT machine_type & \"/\" & var_name AS label FROM "
-                                      "PRESET_DEFS WHERE ID = 30");
+  Recordset labels = db.OpenRecordset(
+      "SELECT machine_type & \"/\" & var_name AS label FROM "
+      "PRESET_DEFS WHERE ID = 30");
   EXPECT_EQ(labels.Fields()["label"].Value(), Variant("M1/M1.Speed"));
 }
 
 TEST_F(RecordsetTest, MisuseFailsWithTheEnginesNumbers) {
-  make_database(host(), {preset_table("PRESET_DEFS", {}),
-                         preset_table("Source_PRESET_DEFS", kPresetRows)});
+  make_database(host(),
+                {preset_table("PRESET_DEFS", {}), preset_table("Source_PRESET_DEFS", kPresetRows)});
   Database db = Database::Open(kPath);
   Recordset empty = db.OpenRecordset("PRESET_DEFS");
   Recordset full = db.OpenRecordset("Source_PRESET_DEFS");
@@ -471,6 +472,36 @@ TEST_F(RecordsetTest, ARefusedStoreChangesNothingAndCanBeRetried) {
   retry.Fields()["ID"].SetValue(31);  // the new row is still in progress
   retry.Update();
   EXPECT_EQ(retry.RecordCount(), 7);
+}
+
+// A table recordset fetches its row ids as it moves; rows added on the way count once.
+TEST_F(RecordsetTest, ALargeTableIsWalkedWholeAndEachRowOnce) {
+  Rows rows;
+  for (int i = 1; i <= 1000; ++i) rows.push_back({std::to_string(i)});
+  make_database(host(), {Table{"T", {{"ID", "LONG"}}, rows}});
+  Database db = Database::Open(kPath);
+
+  Recordset walk = db.OpenRecordset("T");
+  int64_t expected = 1;
+  for (; !walk.Eof(); walk.MoveNext()) {
+    ASSERT_EQ(walk.Fields()[0].Value(), Variant(expected));
+    if (expected == 100) {
+      walk.AddNew();  // appended while most row ids are still unfetched
+      walk.Fields()[0].SetValue(1001);
+      walk.Update();
+    }
+    ++expected;
+  }
+  EXPECT_EQ(expected, 1002);
+  EXPECT_EQ(walk.RecordCount(), 1001);
+
+  Recordset counted = db.OpenRecordset("T");
+  EXPECT_EQ(counted.RecordCount(), 1001);  // before moving at all
+  counted.AddNew();
+  counted.Fields()[0].SetValue(1002);
+  counted.Update();
+  EXPECT_EQ(counted.RecordCount(), 1002);
+  EXPECT_EQ(counted.Fields()[0].Value(), Variant(1));
 }
 
 TEST_F(RecordsetTest, TableRowsComeInStoredOrder) {

@@ -30,9 +30,9 @@ TEST(DateTest, ReadsTheAcceptedFormsAndPrintsThem) {
     EXPECT_EQ(d->text(), c.text) << c.input;
     EXPECT_EQ(Date::parse(d->storage_text()), d) << c.input;
   }
-  for (const char* bad : {"", "2023-02-29", "2024-13-01", "2024-1-31", "2024-01-31 24:00:00",
-                          "2024-01-31 08:60", "0099-12-31", "2024-01-31x", "31.01.2024",
-                          "2024-01-31 08:00:00:00"}) {
+  for (const char* bad :
+       {"", "2023-02-29", "2024-13-01", "2024-1-31", "2024-01-31 24:00:00", "2024-01-31 08:60",
+        "0099-12-31", "2024-01-31x", "31.01.2024", "2024-01-31 08:00:00:00"}) {
     EXPECT_FALSE(Date::parse(bad)) << bad;
   }
 }
@@ -77,7 +77,7 @@ TEST(VariantTest, NumberConversionsRoundHalfToEven) {
     Variant value;
     int64_t whole;
   } cases[] = {
-      {Variant(2.5), 2}, {Variant(3.5), 4},   {Variant(-2.5), -2},  {Variant(" 12 "), 12},
+      {Variant(2.5), 2},      {Variant(3.5), 4},   {Variant(-2.5), -2},   {Variant(" 12 "), 12},
       {Variant("1e3"), 1000}, {Variant(true), -1}, {Variant("-7.5"), -8},
   };
   for (const Case& c : cases) EXPECT_EQ(c.value.as_whole(), c.whole) << c.value.as_text();

@@ -51,11 +51,21 @@ void exec(sqlite3* db, const std::string& sql) {
 void bind(sqlite3_stmt* stmt, int index, const presetdb::Variant& v) {
   using K = presetdb::Variant::Kind;
   switch (v.kind()) {
-    case K::Null: sqlite3_bind_null(stmt, index); break;
-    case K::Text: sqlite3_bind_text(stmt, index, v.text().c_str(), -1, SQLITE_TRANSIENT); break;
-    case K::Whole: sqlite3_bind_int64(stmt, index, v.whole()); break;
-    case K::Real: sqlite3_bind_double(stmt, index, v.real()); break;
-    case K::YesNo: sqlite3_bind_int(stmt, index, v.yes_no() ? 1 : 0); break;
+    case K::Null:
+      sqlite3_bind_null(stmt, index);
+      break;
+    case K::Text:
+      sqlite3_bind_text(stmt, index, v.text().c_str(), -1, SQLITE_TRANSIENT);
+      break;
+    case K::Whole:
+      sqlite3_bind_int64(stmt, index, v.whole());
+      break;
+    case K::Real:
+      sqlite3_bind_double(stmt, index, v.real());
+      break;
+    case K::YesNo:
+      sqlite3_bind_int(stmt, index, v.yes_no() ? 1 : 0);
+      break;
     case K::Date:
       sqlite3_bind_text(stmt, index, v.date().storage_text().c_str(), -1, SQLITE_TRANSIENT);
       break;
@@ -64,9 +74,12 @@ void bind(sqlite3_stmt* stmt, int index, const presetdb::Variant& v) {
 
 presetdb::Variant stored(sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER: return presetdb::Variant(sqlite3_column_int64(stmt, i));
-    case SQLITE_FLOAT: return presetdb::Variant(sqlite3_column_double(stmt, i));
-    case SQLITE_NULL: return presetdb::Variant();
+    case SQLITE_INTEGER:
+      return presetdb::Variant(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+      return presetdb::Variant(sqlite3_column_double(stmt, i));
+    case SQLITE_NULL:
+      return presetdb::Variant();
     default:
       return presetdb::Variant(
           std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
@@ -130,10 +143,10 @@ void exec_sql(const fs::path& host_path, const std::string& sql) {
 
 Rows read_rows(const fs::path& host_path, const std::string& table_or_sql) {
   Db db = open_db(host_path, SQLITE_OPEN_READONLY);
-  std::string sql = is_table(db.get(), table_or_sql)
-                        ? "SELECT * FROM " + presetdb::quote_identifier(table_or_sql) +
-                              " ORDER BY _rowid_"
-                        : table_or_sql;
+  std::string sql =
+      is_table(db.get(), table_or_sql)
+          ? "SELECT * FROM " + presetdb::quote_identifier(table_or_sql) + " ORDER BY _rowid_"
+          : table_or_sql;
   Stmt stmt = prepare(db.get(), sql);
   int columns = sqlite3_column_count(stmt.get());
   Rows rows;
@@ -165,11 +178,21 @@ std::vector<Column> read_columns(const fs::path& host_path, const std::string& t
 }
 
 std::vector<Column> preset_columns() {
-  return {{"ID", "LONG"},          {"machine_type", "TEXT(50)"}, {"type", "TEXT(20)"},
-          {"part", "LONG"},        {"var_name", "TEXT(255)"},    {"category_id", "LONG"},
-          {"isBitArray", "YESNO"}, {"offset_or_bitno", "LONG"},  {"text", "TEXT(255)"},
-          {"page_name", "TEXT(50)"}, {"abs_min", "DOUBLE"},      {"abs_max", "DOUBLE"},
-          {"min", "DOUBLE"},       {"max", "DOUBLE"},            {"pass", "LONG"}};
+  return {{"ID", "LONG"},
+          {"machine_type", "TEXT(50)"},
+          {"type", "TEXT(20)"},
+          {"part", "LONG"},
+          {"var_name", "TEXT(255)"},
+          {"category_id", "LONG"},
+          {"isBitArray", "YESNO"},
+          {"offset_or_bitno", "LONG"},
+          {"text", "TEXT(255)"},
+          {"page_name", "TEXT(50)"},
+          {"abs_min", "DOUBLE"},
+          {"abs_max", "DOUBLE"},
+          {"min", "DOUBLE"},
+          {"max", "DOUBLE"},
+          {"pass", "LONG"}};
 }
 
 Table source_defs(Rows rows) {

@@ -1,0 +1,111 @@
+#include "app/program.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+#include "app/identity.h"
+#include "app/main_window.h"
+#include "errors/error_dispatch.h"
+#include "platform/codepage.h"
+#include "platform/process_identity.h"
+#include "platform/qt_toolkit.h"
+#include "platform/toolkit.h"
+
+namespace {
+
+// Qt platforms that need no display server.
+bool headless_platform(const std::string& name) { return name == "offscreen" || name == "minimal"; }
+
+void print_cannot_start(const std::string& reason) {
+  std::cerr << quendrel::program_file_name() << ": cannot start: " << reason << "\n";
+}
+
+// While Qt opens the display, a failure there is a fatal Qt message that would abort the
+// process (and leave a core dump). Turn it into the program's own "cannot start" end instead.
+void startup_message_handler(QtMsgType type, const QMessageLogContext& context,
+                             const QString& message) {
+  std::string text = qFormatLogMessage(type, context, message).toStdString();
+  if (type != QtFatalMsg) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return;
+  }
+  print_cannot_start(
+      "the display could not be opened; set DISPLAY or WAYLAND_DISPLAY to a running display "
+      "server, or start a silent run with /EXTERNAL=SILENT\n" +
+      text);
+  std::cerr.flush();
+  std::fflush(stderr);
+  std::_Exit(exitstatus::kCannotStart);
+}
+
+}  // namespace
+
+bool silent_run_requested(const std::string& command_line) {
+  const std::string keyword = "EXTERNAL";
+  size_t found = quendrel::ascii_upper(command_line).find(keyword);
+  if (found == std::string::npos) return false;
+  // A keyword at the very end has no value; reading it would be a reported failure, which the
+  // load sequence reports in its own time.
+  if (found + keyword.size() >= command_line.size()) return false;
+  return ReadCommand(command_line, keyword) == "SILENT";
+}
+
+bool display_available(const char* display, const char* wayland_display,
+                       const char* qt_qpa_platform) {
+  if (qt_qpa_platform != nullptr) {
+    // A list of platforms to try, each possibly with options: "offscreen:fontengine=freetype".
+    std::stringstream platforms(qt_qpa_platform);
+    std::string entry;
+    while (std::getline(platforms, entry, ';')) {
+      if (headless_platform(entry.substr(0, entry.find(':')))) return true;
+    }
+  }
+  auto set = [](const char* value) { return value != nullptr && *value != '\0'; };
+  return set(display) || set(wayland_display);
+}
+
+int normal_end_status() {
+  return ReportedFailureCount() > 0 ? exitstatus::kDoneWithFailures : exitstatus::kDone;
+}
+
+int run_program(char* argv0, const ConnectWindow& connect) {
+  bool silent = silent_run_requested(quendrel::command_line());
+  if (silent) {
+    // Nothing is ever shown: the offscreen platform needs no display server.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  } else if (!display_available(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                                std::getenv("QT_QPA_PLATFORM"))) {
+    print_cannot_start(
+        "no display available for the window and its message boxes; set DISPLAY or "
+        "WAYLAND_DISPLAY, or start a silent run with /EXTERNAL=SILENT");
+    return exitstatus::kCannotStart;
+  }
+
+  int qt_argc = 1;
+  char fallback_name[] = "Quendrel_Config";
+  char* qt_argv[] = {argv0 != nullptr ? argv0 : fallback_name, nullptr};
+  QtMessageHandler previous = qInstallMessageHandler(startup_message_handler);
+  QApplication application(qt_argc, qt_argv);
+  qInstallMessageHandler(previous);
+
+  // A silent run keeps the headless toolkit, so that not even a mistaken box could wait for an
+  // answer nobody can give.
+  std::optional<quendrel::QtToolkit> qt_toolkit;
+  std::optional<quendrel::ScopedToolkit> use_qt_toolkit;
+  if (!silent) {
+    qt_toolkit.emplace();
+    use_qt_toolkit.emplace(*qt_toolkit);
+  }
+
+  frm_Quendrel_Config_Exe window;
+  if (connect) connect(window);
+  window.Load();
+  // An end asked for by an event handler that ran outside the toolkit's calls is not lost.
+  quendrel::rethrow_kept_exception();
+  return normal_end_status();
+}

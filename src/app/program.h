@@ -1,0 +1,37 @@
+// The start of the program: how a run can show itself, the toolkit it uses and the window.
+//
+// An interactive run (standalone or integrated) shows Qt message boxes and needs a display: a
+// display server (DISPLAY, WAYLAND_DISPLAY) or a Qt platform that needs none (QT_QPA_PLATFORM
+// offscreen or minimal). Without one it ends at once with exit status 4 and a message on stderr.
+// A silent run never shows anything: it runs on Qt's offscreen platform whatever the
+// environment says, keeps the headless toolkit (no box can ever block it) and needs no display
+// server at all.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class frm_Quendrel_Config_Exe;
+
+// True when the command line asks for a silent run (EXTERNAL=SILENT), decided the way the run
+// mode is decided later, but quietly: nothing is reported and the run-mode flags stay as they
+// are, because at start they must still be false.
+bool silent_run_requested(const std::string& command_line);
+
+// True when an interactive run can open its boxes, judged from the environment values given
+// (nullptr for an unset variable).
+bool display_available(const char* display, const char* wayland_display,
+                       const char* qt_qpa_platform);
+
+// The status of a run that the closing action ends: 3 when a failure was reported, else 0.
+int normal_end_status();
+
+// Fills in the window's handlers before it is loaded.
+using ConnectWindow = std::function<void(frm_Quendrel_Config_Exe& window)>;
+
+// Starts the toolkit and the window, lets `connect` fill in the handlers and loads the window.
+// Returns the exit status of a run that ends without EndProgram (4 when an interactive run has
+// no display or the display cannot be opened); EndProgram's ProgramEnd passes through to the
+// caller after the window and the toolkit are gone. Qt sees only argv[0]: the program takes no
+// Qt options, so none on the command line can change how it shows itself.
+int run_program(char* argv0, const ConnectWindow& connect);
