@@ -1,7 +1,13 @@
 #include "platform/file_io.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
 
 #include "platform/failure.h"
 #include "support/temp_drive.h"
@@ -103,4 +109,30 @@ TEST(FileIo, LastWriteTimeRoundTripsAndZeroLeavesATimeAlone) {
 
   EXPECT_FALSE(quendrel::read_file_times("C:\\none.mdb"));
   EXPECT_FALSE(quendrel::write_file_times("C:\\none.mdb", set));
+}
+
+TEST(FileIo, ACopyKilledAtAnyMomentLeavesTheOldOrTheNewFileWhole) {
+  TempDrives drives("C");
+  const std::string old_bytes(3 << 20, 'o');
+  const std::string new_bytes(2 << 20, 'n');
+  drives.write("C:\\a\\old.mdb", old_bytes);
+  drives.write("C:\\a\\new.mdb", new_bytes);
+  unsigned seed = 12345;
+  for (int round = 0; round < 20; ++round) {
+    drives.write("C:\\a\\target.mdb", old_bytes);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        quendrel::copy_file_atomic("C:\\a\\new.mdb", "C:\\a\\target.mdb");
+        quendrel::copy_file_atomic("C:\\a\\old.mdb", "C:\\a\\target.mdb");
+      }
+    }
+    ::usleep(1000 + rand_r(&seed) % 30000);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    std::string target = drives.read("C:\\a\\target.mdb");
+    EXPECT_TRUE(target == old_bytes || target == new_bytes) << "round " << round << ": "
+                                                            << target.size() << " bytes";
+  }
 }
