@@ -48,7 +48,7 @@ TEST(CategorieNachCategoryIDTest, RenamesTheOldCategoryColumnAndKeepsItsValues) 
       {"CATEGORIE beside category_id: refused, both stay",
        {{"ID", "LONG"}, {"CATEGORIE", "LONG"}, {"category_id", "LONG"}},
        {{"ID", "LONG"}, {"CATEGORIE", "LONG"}, {"category_id", "LONG"}},
-       {"DAO.Fields / CategorieNachCategoryID (Nr. 3191)"}},
+       {"DAO.Field / CategorieNachCategoryID (Nr. 3191)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
