@@ -200,6 +200,8 @@ class RowGenerator {
   NamedField part_;
   std::vector<Field> fields_;
   std::vector<bool> is_var_name_;
+  // Wider than the 16-bit row count, so that counting on after the last row of a 32767-row
+  // template is no overflow.
   int32_t next_id_ = 1;
 };
 
