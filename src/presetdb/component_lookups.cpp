@@ -127,20 +127,32 @@ struct ComponentDatabaseSession::State {
   bool open_tried = false;
   Database db;
 
-  // Row ids of PRESET_DEFS by upper-cased var_name, ascending; rows without a name are left
-  // out, since no query by name selects them. Without an index (no such table, a var_name that
-  // is no text column, no row ids) each call runs its query over the whole table.
+  // The rows of PRESET_DEFS in row-id order (row id and var_name), kept open for the session,
+  // and the positions of the rows by upper-cased var_name, ascending. Rows without a name are
+  // left out: no query by name selects them. Without an index (no such table, a var_name that
+  // is no text column) each call runs its query over the whole table.
   bool indexed = false;
-  std::unordered_map<std::string, std::vector<int64_t>> rows_by_name;
+  Recordset rows;
+  std::vector<int64_t> row_ids;
+  std::unordered_map<std::string, std::vector<size_t>> positions_by_name;
+  size_t cursor = 0;       // the position `rows` stands at
+  size_t walk_credit = 0;  // see store_at
 
   void open();
   void build_index();
   void switch_rows(Guard& guard, const Switch& names);
-  void move_row(int64_t row, const std::string& from_key, const std::string& to_key);
+  bool store_at(Guard& guard, size_t position, const Switch& names);
+  void move_position(size_t position, const std::string& from_key, const std::string& to_key);
 };
 
 namespace {
+
 ComponentDatabaseSession::State* active_session = nullptr;
+
+// What a query for one row costs, in steps of the session's recordset: a step takes a few
+// nanoseconds, a query some microseconds.
+constexpr size_t kWalkPerRow = 2048;
+
 }  // namespace
 
 ComponentDatabaseSession::ComponentDatabaseSession() {
@@ -157,6 +169,7 @@ void ComponentDatabaseSession::close() {
   if (!state_) return;
   std::unique_ptr<State> state = std::move(state_);
   if (active_session == state.get()) active_session = nullptr;
+  state->rows.Close();
   if (state->db.IsOpen()) {
     Guard guard("VarNameInQuelleErsetzen");
     guard.step([&] { state->db.Close(); });
@@ -176,59 +189,87 @@ void ComponentDatabaseSession::State::open() {
     build_index();
   } catch (const std::exception&) {
     indexed = false;
-    rows_by_name.clear();
+    rows.Close();
+    row_ids.clear();
+    positions_by_name.clear();
   }
 }
 
 void ComponentDatabaseSession::State::build_index() {
-  Recordset rs =
-      db.OpenRecordset("SELECT PRESET_DEFS._rowid_, PRESET_DEFS.Var_Name From PRESET_DEFS");
-  presetdb::Field id = rs.Fields()[0];
-  presetdb::Field name = rs.Fields()[1];
+  rows = db.OpenRecordset(
+      "SELECT PRESET_DEFS._rowid_, PRESET_DEFS.Var_Name From PRESET_DEFS "
+      "ORDER BY PRESET_DEFS._rowid_");
+  presetdb::Field id = rows.Fields()[0];
+  presetdb::Field name = rows.Fields()[1];
   // Only a text column compares as text; any other kind is left to the database's query.
   if (name.Type() != presetdb::FieldType::Text && name.Type() != presetdb::FieldType::Memo) {
+    rows.Close();
     return;
   }
-  for (; !rs.Eof(); rs.MoveNext()) {
+  for (size_t position = 0; !rows.Eof(); rows.MoveNext(), ++position) {
+    row_ids.push_back(id.Value().as_whole());
     presetdb::Variant value = name.Value();
     if (value.is_null()) continue;
-    rows_by_name[quendrel::ascii_upper(value.as_text())].push_back(id.Value().as_whole());
+    positions_by_name[quendrel::ascii_upper(value.as_text())].push_back(position);
   }
-  for (auto& [key, rows] : rows_by_name) std::sort(rows.begin(), rows.end());
+  cursor = row_ids.size();
+  if (!row_ids.empty()) {
+    rows.MoveFirst();
+    cursor = 0;
+  }
   indexed = true;
 }
 
-void ComponentDatabaseSession::State::move_row(int64_t row, const std::string& from_key,
-                                               const std::string& to_key) {
+void ComponentDatabaseSession::State::move_position(size_t position, const std::string& from_key,
+                                                    const std::string& to_key) {
   if (from_key == to_key) return;
-  std::vector<int64_t>& from = rows_by_name[from_key];
-  from.erase(std::remove(from.begin(), from.end(), row), from.end());
-  std::vector<int64_t>& to = rows_by_name[to_key];
-  to.insert(std::upper_bound(to.begin(), to.end(), row), row);
+  std::vector<size_t>& from = positions_by_name[from_key];
+  from.erase(std::remove(from.begin(), from.end(), position), from.end());
+  std::vector<size_t>& to = positions_by_name[to_key];
+  to.insert(std::upper_bound(to.begin(), to.end(), position), position);
 }
 
-// The rows the query would select, found by the index and each confirmed by the database with
-// the query itself restricted to that row; in row order, as the query would deliver them.
+// Switches the row at a position: by walking the session's recordset there when that is cheap,
+// else through the query restricted to that row. Returns true when the row was stored.
+//
+// The recordset only moves forward (or back to the first row), so a walk can be long. Each row
+// to switch earns the walk a query would cost; a walk spends what it needs from what was earned,
+// and without enough the query is used. Rows met in the old table's order (the usual case) are
+// thus reached by short walks, and no order of rows makes the walking grow faster than the
+// number of rows switched.
+bool ComponentDatabaseSession::State::store_at(Guard& guard, size_t position, const Switch& names) {
+  walk_credit += kWalkPerRow;
+  size_t from = position >= cursor ? cursor : 0;
+  if (position - from <= walk_credit) {
+    walk_credit -= position - from;
+    if (from != cursor) {
+      rows.MoveFirst();
+      cursor = 0;
+    }
+    for (; cursor < position; ++cursor) rows.MoveNext();
+    return store_name(guard, rows, names.write);
+  }
+  Recordset one;
+  guard.step([&] {
+    one = db.OpenRecordset(rows_named_query(names.search) +
+                           " AND PRESET_DEFS._rowid_ = " + std::to_string(row_ids[position]));
+  });
+  return one.IsOpen() && !one.Eof() && store_name(guard, one, names.write);
+}
+
+// The rows the query would select, found by the index, in row order as the query delivers them.
 void ComponentDatabaseSession::State::switch_rows(Guard& guard, const Switch& names) {
   if (!indexed) {
     switch_rows_in(guard, db, names);
     return;
   }
   std::string search_key = quendrel::ascii_upper(names.search);
-  auto found = rows_by_name.find(search_key);
-  if (found == rows_by_name.end() || found->second.empty()) return;
-  std::vector<int64_t> candidates = found->second;
+  auto found = positions_by_name.find(search_key);
+  if (found == positions_by_name.end() || found->second.empty()) return;
+  std::vector<size_t> candidates = found->second;
   std::string write_key = quendrel::ascii_upper(names.write);
-  std::string query = rows_named_query(names.search);
-  for (int64_t row : candidates) {
-    Recordset rs;
-    if (!guard.step([&] {
-          rs = db.OpenRecordset(query + " AND PRESET_DEFS._rowid_ = " + std::to_string(row));
-        })) {
-      return;  // the query itself fails: once per call, as without the index
-    }
-    if (rs.Eof()) continue;
-    if (store_name(guard, rs, names.write)) move_row(row, search_key, write_key);
+  for (size_t position : candidates) {
+    if (store_at(guard, position, names)) move_position(position, search_key, write_key);
   }
 }
 

@@ -35,10 +35,12 @@ constexpr int kMachine = 1;
 }
 
 // Hands control to the window's event processing during the long loops. A pass every few
-// milliseconds keeps the window responsive; one per value would cost more than the work.
+// milliseconds keeps the window responsive; one per value would cost more than the work. The
+// clock itself is read only every few calls.
 class EventYield {
  public:
   void operator()() {
+    if (calls_++ % kCallsPerClockRead != 0) return;
     auto now = std::chrono::steady_clock::now();
     if (now < next_) return;
     quendrel::toolkit().process_events();
@@ -47,7 +49,30 @@ class EventYield {
 
  private:
   static constexpr std::chrono::milliseconds kInterval{20};
+  static constexpr unsigned kCallsPerClockRead = 16;
+  unsigned calls_ = 0;
   std::chrono::steady_clock::time_point next_{};
+};
+
+// A field of the new row looked up by name once; a missing field fails at every use, as a
+// lookup at every use would.
+class NamedField {
+ public:
+  NamedField(const Recordset& rs, const char* name) {
+    try {
+      field_ = rs.Fields()[name];
+    } catch (const Failure& failure) {
+      missing_ = failure;
+    }
+  }
+  Field& get() {
+    if (!field_) throw *missing_;
+    return *field_;
+  }
+
+ private:
+  std::optional<Field> field_;
+  std::optional<Failure> missing_;
 };
 
 // Where `search` first occurs in `text`, ASCII letter case ignored.
@@ -92,7 +117,12 @@ const Variant& buffered(const TemplateBuffer& buffer, size_t row, size_t column)
 class RowGenerator {
  public:
   RowGenerator(Guard& guard, Recordset& presets, std::string machine, EventYield& yield)
-      : guard_(guard), presets_(presets), machine_(std::move(machine)), yield_(yield) {
+      : guard_(guard),
+        presets_(presets),
+        machine_(std::move(machine)),
+        yield_(yield),
+        id_(presets, kIdColumn),
+        part_(presets, kPartColumn) {
     guard_.step([&] { fields_ = fields_of(presets_); });
     for (const Field& field : fields_) {
       is_var_name_.push_back(quendrel::iequals_ascii(field.Name(), kVarNameColumn));
@@ -104,7 +134,7 @@ class RowGenerator {
       yield_();
       guard_.step([&] { presets_.AddNew(); });
       // The generated rows are numbered from 1 in template order, whatever IDs the template has.
-      guard_.step([&] { presets_.Fields()[kIdColumn].SetValue(next_id_); });
+      guard_.step([&] { id_.get().SetValue(next_id_); });
       ++next_id_;
       // The first column, ID, is never copied.
       for (size_t column = 1; column < fields_.size(); ++column) {
@@ -153,8 +183,8 @@ class RowGenerator {
   }
 
   // The row being built must already hold its part: part stands before var_name.
-  std::string candidate_name(int system, const std::string& template_name) const {
-    Variant part = presets_.Fields()[kPartColumn].Value();
+  std::string candidate_name(int system, const std::string& template_name) {
+    Variant part = part_.get().Value();
     const std::string& pattern = presetdb::VarNamePatterns.at(system, part.as_whole());
     std::string name = ReplaceSearchItem(pattern, presetdb::kVarNamePlaceholder, template_name);
     // Up to two machine placeholders per pattern.
@@ -166,8 +196,12 @@ class RowGenerator {
   Recordset& presets_;
   std::string machine_;
   EventYield& yield_;
+  NamedField id_;
+  NamedField part_;
   std::vector<Field> fields_;
   std::vector<bool> is_var_name_;
+  // Wider than the 16-bit row count, so that counting on after the last row of a 32767-row
+  // template is no overflow.
   int32_t next_id_ = 1;
 };
 

@@ -48,7 +48,7 @@ TEST(CategorieNachCategoryIDTest, RenamesTheOldCategoryColumnAndKeepsItsValues) 
       {"CATEGORIE beside category_id: refused, both stay",
        {{"ID", "LONG"}, {"CATEGORIE", "LONG"}, {"category_id", "LONG"}},
        {{"ID", "LONG"}, {"CATEGORIE", "LONG"}, {"category_id", "LONG"}},
-       {"DAO.Fields / CategorieNachCategoryID (Nr. 3191)"}},
+       {"DAO.Field / CategorieNachCategoryID (Nr. 3191)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,6 +160,30 @@ TEST_P(VarNameInQuelleErsetzenTest, EachCallSeesWhatTheCallsBeforeItChanged) {
   presetdb::SystemIndex = 1;
   switch_names({{"A", "B"}, {"B", "C"}, {"X", "A"}, {"C", "C"}});
   EXPECT_EQ(rows_now(), (Rows{{"1", "C"}, {"2", "C"}, {"3", "C"}}));
+}
+
+TEST_P(VarNameInQuelleErsetzenTest, RowsAreFoundInAnyOrderInALargeTable) {
+  old_rows({});
+  testing_support::exec_sql(project.drives.lookup(kMdb),
+                            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+                            "WHERE i < 5999) INSERT INTO PRESET_DEFS SELECT i, 'N' || i FROM n");
+  presetdb::SystemIndex = 1;
+  // Far apart, backwards, near each other, and a row met a second time under its new name.
+  switch_names({{"N5999", "A"},
+                {"N10", "B"},
+                {"n4000", "C"},
+                {"N4001", "D"},
+                {"N3", "E"},
+                {"N5999", "F"},
+                {"B", "G"},
+                {"N5998", "H"}});
+  Rows changed = project.rows(kMdb,
+                              "SELECT ID, var_name FROM PRESET_DEFS WHERE var_name NOT "
+                              "LIKE 'N%' ORDER BY ID");
+  EXPECT_EQ(
+      changed,
+      (Rows{{"3", "E"}, {"10", "G"}, {"4000", "C"}, {"4001", "D"}, {"5998", "H"}, {"5999", "A"}}));
+  EXPECT_EQ(project.rows(kMdb, "SELECT count(*) FROM PRESET_DEFS"), (Rows{{"6000"}}));
 }
 
 TEST_P(VarNameInQuelleErsetzenTest, ANameTooLongForTheColumnIsReportedAndTheRowKeepsItsName) {

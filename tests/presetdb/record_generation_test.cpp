@@ -357,16 +357,30 @@ TEST(CreateRecordSetsTest, NoMachineOneIsReportedOnceAndGeneratesNothing) {
   }
 }
 
-TEST(CreateRecordSetsTest, MoreThan32767TemplateRowsAreReportedAndGenerateNothing) {
-  IntegratedProject project;
-  project.source_mdb(templates(small_columns(), {}));
-  testing_support::exec_sql(
-      project.drives.lookup(kSource),
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 32768) "
-      "INSERT INTO Source_PRESET_DEFS (ID, machine_type, part, var_name, text) "
-      "SELECT i, 't', 1, 'v' || i, 'x' FROM n");
-  EXPECT_THAT(generate(project), IsEmpty());
-  EXPECT_EQ(project.reports(), (Lines{"Quendrel_Config / CreateRecordSets (Nr. 6)"}));
+TEST(CreateRecordSetsTest, UpTo32767TemplateRowsAreGeneratedAndMoreAreReported) {
+  struct Case {
+    int rows;
+    Rows generated;  // count and highest ID
+    Lines reported;
+  } cases[] = {
+      {32767, {{"32767", "32767"}}, {}},
+      {32768, {{"0", std::nullopt}}, {"Quendrel_Config / CreateRecordSets (Nr. 6)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    IntegratedProject project;
+    std::vector<Column> columns = {{"ID", "LONG"}, {"part", "LONG"}, {"var_name", "TEXT(50)"}};
+    project.source_mdb(templates(columns, {}));
+    testing_support::exec_sql(project.drives.lookup(kSource),
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                              "WHERE i < " +
+                                  std::to_string(c.rows) +
+                                  ") "
+                                  "INSERT INTO Source_PRESET_DEFS SELECT i, 1, 'v' || i FROM n");
+    generate(project);
+    EXPECT_EQ(project.rows(kSource, "SELECT count(*), max(ID) FROM PRESET_DEFS"), c.generated);
+    EXPECT_EQ(project.reports(), c.reported);
+  }
 }
 
 }  // namespace

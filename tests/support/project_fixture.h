@@ -122,7 +122,7 @@ class HmiProject {
   std::string fault_log() const;
   Lines error_log_lines() const;
   // Each error-log entry cut to what identifies the failure: "<source> / <procedure> (Nr. <n>)",
-  // e.g. "DAO.Fields / CategorieNachCategoryID (Nr. 3191)".
+  // e.g. "DAO.Field / CategorieNachCategoryID (Nr. 3191)".
   Lines reports() const;
 
   TempDrives drives{"CD"};
