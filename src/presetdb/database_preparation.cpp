@@ -1,0 +1,214 @@
+#include "presetdb/database_preparation.h"
+
+#include <optional>
+#include <string>
+
+#include "app/identity.h"
+#include "errors/guard.h"
+#include "platform/codepage.h"
+#include "platform/file_io.h"
+#include "platform/process_identity.h"
+#include "platform/toolkit.h"
+#include "platform/win_path.h"
+#include "presetdb/additional_fields.h"
+#include "presetdb/component_lookups.h"
+#include "presetdb/database.h"
+#include "presetdb/machine_copy_takeover.h"
+#include "presetdb/preset_tables.h"
+#include "presetdb/record_generation.h"
+#include "settings/file_locations.h"
+#include "settings/ini_access.h"
+#include "settings/machine_list.h"
+
+using presetdb::Database;
+using presetdb::Recordset;
+
+namespace {
+
+struct RunPaths {
+  std::string source;        // component source database; "" when missing
+  std::string target;        // component database; given even when missing
+  std::string hmi_ini;       // HMI configuration ini; "" when missing
+  std::string machine_copy;  // machine copy; "" when missing
+};
+
+RunPaths get_paths(Guard& guard) {
+  RunPaths paths;
+  guard.step([&] { paths.source = GetPathSourceOCXMDB(); });
+  guard.step([&] { paths.target = GetPathOCXMDB(); });
+  guard.step([&] { paths.hmi_ini = GetZ4RConfigurationIniPath(); });
+  guard.step([&] { paths.machine_copy = GetPathMachineCopyMDB(paths.hmi_ini); });
+  return paths;
+}
+
+void set_system_index(Guard& guard) {
+  guard.step([&] {
+    presetdb::SystemIndex =
+        IntegratedMode ? 0 : (LoadIniBoolean("Project", "VWStudio", ProgramIniPath, false) ? 1 : 0);
+  });
+}
+
+// The notice of an integrated run whose save-and-restore folder holds no machine copy yet.
+std::string no_machine_copy_text(const std::string& target) {
+  return "Konnte die Datei:\"" + GetFileNameOnly(target) + "\" in der Vorlage nicht finden!" +
+         "\r\n\r\n" + "Ist das Bild in der Vorlage noch nicht vorhanden (also neu)?" + "\r\n" +
+         "Dann ist diese Meldung v\xC3\xB6llig normal und es wird eine neue Datei mit den " +
+         "Standardwerten erzeugt.";
+}
+
+// In an integrated run the values come from the machine copy kept by the HMI's save-and-restore
+// function: it is put in place of the component database before anything reads that.
+void put_machine_copy_in_place(Guard& guard, const RunPaths& paths) {
+  if (!IntegratedMode) return;
+  bool present = false;
+  guard.step([&] { present = !paths.machine_copy.empty() && quendrel::is_ordinary_file(paths.machine_copy); });
+  if (!present) {
+    guard.step([&] {
+      quendrel::MessageBox box;
+      box.text = no_machine_copy_text(paths.target);
+      box.title = quendrel::program_file_name();
+      box.buttons = quendrel::BoxButtons::Ok;
+      box.icon = quendrel::BoxIcon::Information;
+      quendrel::toolkit().show_message(box);
+    });
+    return;
+  }
+  guard.step([&] { quendrel::copy_file_atomic(paths.machine_copy, paths.target); });
+}
+
+// A pattern row that cannot be read leaves the plain template name as the part-1 pattern of
+// both systems.
+void fall_back_to_plain_names() {
+  presetdb::VarNamePatterns.set(0, 1, "###Var_Name");
+  presetdb::VarNamePatterns.set(1, 1, "###Var_Name");
+}
+
+void load_var_name_patterns(Guard& guard, const std::string& source) {
+  presetdb::VarNamePatterns.clear();
+  Database db;
+  Recordset rows;
+  bool opened = guard.step([&] {
+    db = Database::Open(source);
+    rows = db.OpenRecordset(presetdb::kSourceDefsTable);
+  });
+  if (!opened) {
+    fall_back_to_plain_names();
+    return;
+  }
+  for (bool more = !rows.Eof(); more;
+       more = guard.step_unreported([&] { rows.MoveNext(); }) && !rows.Eof()) {
+    bool read = guard.step_unreported([&] {
+      presetdb::FieldCollection fields = rows.Fields();
+      presetdb::Variant system = fields[presetdb::kDefsSystemColumn].Value();
+      std::string name = quendrel::ascii_upper(system.as_text());
+      for (int index = 0; index < 2; ++index) {
+        if (name != presetdb::kSystemNames[index]) continue;
+        presetdb::Variant pattern = fields[presetdb::kDefsVarNameColumn].Value();
+        if (pattern.is_null())
+          throw Failure(94, quendrel::program_file_name(), "Invalid use of Null");
+        presetdb::VarNamePatterns.set(index, fields[presetdb::kDefsPartColumn].Value().as_whole(),
+                                      pattern.as_text());
+      }
+    });
+    if (!read) fall_back_to_plain_names();
+  }
+  guard.step_unreported([&] { rows.Close(); });
+  guard.step([&] { db.Close(); });
+}
+
+// PRESET_DEFS is thrown away and made anew as a column-by-column copy of Source_PRESET_DEFS:
+// names, types and sizes, nothing else.
+void rebuild_preset_table(Guard& guard, const Database& db) {
+  guard.step([&] {
+    presetdb::TableDefCollection tables = db.TableDefs();
+    for (int32_t i = 0; i < tables.Count(); ++i) {
+      if (tables[i].Name() == presetdb::kPresetDefsTable) {
+        tables.Delete(presetdb::kPresetDefsTable);
+        tables.Refresh();
+        break;
+      }
+    }
+  });
+  std::optional<presetdb::TableDef> def;
+  guard.step([&] { def = db.CreateTableDef(presetdb::kPresetDefsTable); });
+  if (!def) return;
+  guard.step([&] {
+    presetdb::TableDef source = db.TableDefs()[presetdb::kSourcePresetDefsTable];
+    for (const presetdb::Field& column : source.Fields()) {
+      def->Fields().Append(def->CreateField(column.Name(), column.Type(), column.Size()));
+    }
+  });
+  guard.step([&] {
+    presetdb::TableDefCollection tables = db.TableDefs();
+    tables.Append(*def);
+    tables.Refresh();
+  });
+}
+
+bool has_preset_table(const Database& db) {
+  for (const presetdb::TableDef& table : db.TableDefs()) {
+    if (table.Name() == presetdb::kPresetDefsTable) return true;
+  }
+  return false;
+}
+
+// The old values of the component database (in an integrated run the machine copy) go into the
+// new rows.
+void take_values_over(Guard& guard, const Database& source, const std::string& target) {
+  if (target.empty() || !quendrel::is_ordinary_file(target)) return;
+  Database component;
+  if (!guard.step([&] { component = Database::Open(target); })) return;
+  bool has_table = false;
+  guard.step([&] { has_table = has_preset_table(component); });
+  if (has_table) {
+    Recordset old_table;
+    guard.step([&] { old_table = component.OpenRecordset(presetdb::kPresetDefsTable); });
+    GetAddFields();
+    TakeoverMachineCopyMDBData(source, old_table);
+  }
+  guard.step([&] { component.Close(); });
+}
+
+}  // namespace
+
+void WorkOnMDB() {
+  Guard guard("WorkOnMDB");
+  RunPaths paths = get_paths(guard);
+  set_system_index(guard);
+  if (paths.source.empty()) return;
+
+  quendrel::FileTimes saved_times;
+  guard.step([&] {
+    if (auto times = quendrel::read_file_times(paths.source)) saved_times = *times;
+  });
+
+  put_machine_copy_in_place(guard, paths);
+  load_var_name_patterns(guard, paths.source);
+
+  // The component source database stays open from the rebuild to the end of the takeover.
+  bool rebuilt = false;
+  {
+    Database source;
+    rebuilt = guard.step([&] { source = Database::Open(paths.source); });
+    if (rebuilt) {
+      rebuild_preset_table(guard, source);
+      CategorieNachCategoryID();
+      CreateRecordSets(source);
+      take_values_over(guard, source, paths.target);
+      guard.step([&] { source.Close(); });
+    }
+  }
+
+  // Without a rebuilt table there is nothing new to install, and the component database still
+  // holds the machine's values: it is not replaced by a stale template.
+  if (rebuilt) {
+    guard.step([&] { quendrel::copy_file_atomic(GetPathSourceOCXMDB(), GetPathOCXMDB()); });
+  }
+
+  guard.step([&] {
+    quendrel::FileTimes restore;
+    restore.creation = saved_times.creation;
+    restore.last_write = saved_times.last_write;
+    quendrel::write_file_times(GetPathSourceOCXMDB(), restore);
+  });
+}

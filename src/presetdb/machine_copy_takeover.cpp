@@ -1,0 +1,281 @@
+#include "presetdb/machine_copy_takeover.h"
+
+#include <array>
+#include <limits>
+#include <vector>
+
+#include "app/identity.h"
+#include "errors/error_dispatch.h"
+#include "errors/guard.h"
+#include "errors/logs.h"
+#include "platform/codepage.h"
+#include "platform/failure.h"
+#include "platform/process_identity.h"
+#include "platform/toolkit.h"
+#include "presetdb/additional_fields.h"
+
+using presetdb::Database;
+using presetdb::Recordset;
+using presetdb::Variant;
+
+namespace {
+
+constexpr const char* kProcedure = "TakeoverMachineCopyMDBData";
+constexpr const char* kBreak = "\n\r";
+constexpr const char* kFatalDescription = "Database-Error - Contact Administrator!";
+
+// An old preset table with more fields than the standard ones holds data in additional fields.
+constexpr int kStandardFieldCount = 15;
+
+// Snapshot columns: where each field of an old record is kept. Column 6 stays empty.
+enum SnapshotColumn {
+  kId = 0,
+  kMachineType = 1,
+  kType = 2,
+  kVarName = 3,
+  kCategory = 4,
+  kIsBitArray = 5,
+  kOffsetOrBitNo = 7,
+  kText = 8,
+  kPageName = 9,
+  kAbsMin = 10,
+  kAbsMax = 11,
+  kMin = 12,
+  kMax = 13,
+  kPass = 14,
+  kSnapshotWidth = 15,
+};
+
+// The values carried over, in the order they are written.
+constexpr std::array<std::pair<const char*, int>, 5> kTakenOver = {{
+    {"abs_min", kAbsMin}, {"abs_max", kAbsMax}, {"min", kMin}, {"max", kMax}, {"pass", kPass}}};
+
+using SnapshotRow = std::array<Variant, kSnapshotWidth>;
+
+int16_t narrow16(int64_t value) {
+  if (value < std::numeric_limits<int16_t>::min() || value > std::numeric_limits<int16_t>::max())
+    throw Failure(errnum::kOverflow, quendrel::program_file_name(),
+                  "Overflow: " + std::to_string(value) + " does not fit a 16-bit count");
+  return static_cast<int16_t>(value);
+}
+
+std::string component_upper() { return quendrel::ascii_upper(GetOCXName()); }
+
+std::string warning_text(const char* line_break) {
+  const std::string q = "\"";
+  return std::string("WARNING!") + line_break +
+         "Machinecopy contains data in fields that won't be taken over!" + line_break +
+         "Configurationfile " + q + component_upper() + ".CFG" + q + ", missing entry " + q +
+         "DataBaseAdditionalFields " + q + line_break +
+         "If you continue now this data will be lost." + line_break + "Continue?";
+}
+
+std::string refusal_text() {
+  const std::string q = "\"";
+  std::string program = quendrel::program_file_name();
+  return program + " :Database-Error - Contact Administrator!" + " Configurationprogram " + q +
+         component_upper() + q + " terminated." + " Please check Configuration in " + q +
+         component_upper() + ".CFG" + q + " Restart " +
+         quendrel::ascii_upper(quendrel::program_directory() + "\\" + program + ".EXE!");
+}
+
+std::string conflict_text(const std::string& missing_field) {
+  const std::string q = "\"";
+  return std::string("Conflict while attempting to extend database!") + "Configurationsfile " +
+         q + component_upper() + ".CFG" + q + ", demanded field " + q +
+         quendrel::ascii_upper(missing_field) + q + "missing in machinecopy-database" + kBreak +
+         "Configuration of " + q + component_upper() + q + " aborted.";
+}
+
+// Writes the explanation to the error log, then reports the program's own fatal failure.
+// Returns the dispatcher's decision (a silent run goes on).
+int report_fatal(Guard& guard, const std::string& explanation) {
+  guard.step([&] { LogError(explanation); });
+  return ErrorSub(errnum::kProgramFatal, quendrel::program_file_name(), kFatalDescription,
+                  kProcedure, true);
+}
+
+// Step 1: old data in fields that the configuration file does not name would be lost.
+void warn_about_extra_fields(Guard& guard, int16_t field_count) {
+  if (field_count <= kStandardFieldCount || AdditionalFieldCount != 0) return;
+  if (SilentMode) {
+    guard.step([&] { LogFault(warning_text("")); });
+    return;
+  }
+  quendrel::MessageBox box;
+  box.text = warning_text(kBreak);
+  box.title = quendrel::program_file_name();
+  box.buttons = quendrel::BoxButtons::YesNo;
+  box.icon = quendrel::BoxIcon::Warning;
+  box.second_button_default = true;
+  if (quendrel::toolkit().show_message(box) == quendrel::BoxAnswer::Yes) return;
+
+  // Refused: nothing may be taken over.
+  if (report_fatal(guard, refusal_text()) == kDecisionEndProgram) EndProgram();
+}
+
+// Step 2: older tables call the category field "categorie".
+std::string category_field(Guard& guard, const Recordset& old_table) {
+  std::string category = "category_id";
+  guard.step([&] {
+    for (const presetdb::Field& field : old_table.Fields()) {
+      if (quendrel::ascii_upper(field.Name()) == "CATEGORIE") {
+        category = "categorie";
+        break;
+      }
+    }
+  });
+  return category;
+}
+
+// Step 3: how many old records there are, counted by walking them.
+int count_old_records(Guard& guard, Recordset& old_table, bool& readable) {
+  int16_t reported = 0;
+  readable = guard.step([&] { reported = narrow16(old_table.RecordCount()); });
+  if (!readable) return 0;
+  // A table without records cannot be moved to a first record: that is reported once, and
+  // nothing is read or taken over.
+  readable = guard.step([&] { old_table.MoveFirst(); });
+  if (!readable) return 0;
+  int i = 1;
+  for (; i <= reported; ++i) {
+    bool at_end = false;
+    guard.step([&] {
+      old_table.MoveNext();
+      at_end = old_table.Eof();
+    });
+    if (at_end) break;
+  }
+  return i;
+}
+
+// Step 4: the whole old table in memory, so that it is released before the first write.
+std::vector<SnapshotRow> take_snapshot(Guard& guard, Recordset& old_table, int count,
+                                       const std::string& category) {
+  const std::array<std::pair<const char*, int>, 14> fields = {{{"ID", kId},
+                                                               {"machine_type", kMachineType},
+                                                               {"type", kType},
+                                                               {"var_name", kVarName},
+                                                               {category.c_str(), kCategory},
+                                                               {"isBitArray", kIsBitArray},
+                                                               {"offset_or_bitno", kOffsetOrBitNo},
+                                                               {"text", kText},
+                                                               {"page_name", kPageName},
+                                                               {"abs_min", kAbsMin},
+                                                               {"abs_max", kAbsMax},
+                                                               {"min", kMin},
+                                                               {"max", kMax},
+                                                               {"pass", kPass}}};
+  std::vector<SnapshotRow> rows(static_cast<size_t>(count));
+  guard.step([&] { old_table.MoveFirst(); });
+  for (SnapshotRow& row : rows) {
+    quendrel::yield_to_events();
+    for (const auto& [name, column] : fields) {
+      guard.step([&] { row[column] = old_table.Fields()[name].Value(); });
+    }
+    guard.step([&] { old_table.MoveNext(); });
+  }
+  return rows;
+}
+
+// A key value as the lookup's text carries it between double quotes. A double quote inside is
+// doubled, so the value matches itself and can never widen the query.
+std::string quoted(const Variant& value) {
+  std::string out = "\"";
+  for (char c : value.as_text()) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+// The lookup of the new records that match an old record. nullopt when the old record's
+// offset_or_bitno is no number: such a lookup cannot select anything, and its text must not
+// carry whatever the value holds into the query.
+std::optional<std::string> lookup_text(const SnapshotRow& row) {
+  const Variant& offset = row[kOffsetOrBitNo];
+  std::optional<Variant> number =
+      offset.is_number() ? std::optional<Variant>(offset)
+                         : (offset.is_text() ? presetdb::parse_number(offset.text()) : std::nullopt);
+  if (!number) return std::nullopt;
+  return std::string("SELECT PRESET_DEFS.ID, PRESET_DEFS.machine_type, PRESET_DEFS.type,") +
+         " PRESET_DEFS.var_name, PRESET_DEFS.category_id, PRESET_DEFS.isBitArray," +
+         " PRESET_DEFS.offset_or_bitno, PRESET_DEFS.text, PRESET_DEFS.page_name," +
+         " PRESET_DEFS.abs_min, PRESET_DEFS.abs_max, PRESET_DEFS.min, PRESET_DEFS.max," +
+         " PRESET_DEFS.pass" + AdditionalFieldsSql + " From PRESET_DEFS " +
+         " WHERE (((PRESET_DEFS.machine_type)=" + quoted(row[kMachineType]) + ")" +
+         " AND ((PRESET_DEFS.var_name)=" + quoted(row[kVarName]) + ") " +
+         " AND ((PRESET_DEFS.offset_or_bitno)=" + number->as_text() + "));";
+}
+
+// Step 6.2: every additional field the configuration file demands must be in the new table
+// (exact letter case; the first field is not looked at). Returns the first missing name.
+std::optional<std::string> missing_demanded_field(Guard& guard, const Database& database) {
+  std::optional<std::string> missing;
+  if (!AdditionalFields) return missing;
+  guard.step([&] {
+    Recordset table = database.OpenRecordset("PRESET_DEFS");
+    presetdb::FieldCollection fields = table.Fields();
+    int32_t count = fields.Count();
+    for (size_t i = 1; i < AdditionalFields->size() && !missing; ++i) {
+      const std::string& name = (*AdditionalFields)[i];
+      bool found = false;
+      for (int32_t f = 1; f < count && !found; ++f) found = fields[f].Name() == name;
+      if (!found) missing = name;
+    }
+  });
+  return missing;
+}
+
+// Step 6.3 and 6.4: the first new record the lookup selects gets the old record's values.
+void take_over_row(Guard& guard, const Database& database, const SnapshotRow& row) {
+  std::optional<std::string> sql = lookup_text(row);
+  if (!sql) return;
+  Recordset match;
+  // A lookup that cannot be opened skips this old record without a report.
+  if (!guard.step_unreported([&] { match = database.OpenRecordset(*sql); })) return;
+  int32_t selected = 0;
+  guard.step([&] { selected = match.RecordCount(); });
+  if (selected <= 0) return;
+  guard.step([&] { match.Edit(); });
+  for (const auto& [name, column] : kTakenOver) {
+    guard.step([&] { match.Fields()[name].SetValue(row[column]); });
+  }
+  guard.step([&] { match.Update(); });
+}
+
+}  // namespace
+
+void TakeoverMachineCopyMDBData(const Database& database, Recordset& recordset) {
+  Guard guard(kProcedure);
+
+  int16_t field_count = 0;
+  guard.step([&] { field_count = narrow16(recordset.Fields().Count()); });
+  warn_about_extra_fields(guard, field_count);
+
+  if (!recordset.IsOpen()) return;
+  std::string category = category_field(guard, recordset);
+
+  bool readable = false;
+  int count = count_old_records(guard, recordset, readable);
+  std::vector<SnapshotRow> snapshot;
+  if (readable && count > 0) snapshot = take_snapshot(guard, recordset, count, category);
+
+  // Nothing of the old database is touched after this point.
+  recordset.Close();
+  recordset = Recordset();
+
+  bool fields_checked = false;
+  for (const SnapshotRow& row : snapshot) {
+    // The demanded fields are the same for every old record: checking them at the first one
+    // gives the outcome of checking them at each.
+    if (!fields_checked) {
+      fields_checked = true;
+      if (std::optional<std::string> missing = missing_demanded_field(guard, database)) {
+        report_fatal(guard, conflict_text(*missing));
+        EndProgram();  // in every run mode, the silent one included
+      }
+    }
+    take_over_row(guard, database, row);
+  }
+}
