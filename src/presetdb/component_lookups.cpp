@@ -10,6 +10,7 @@
 #include "platform/win_path.h"
 #include "presetdb/database.h"
 #include "presetdb/preset_tables.h"
+#include "presetdb/sql_text.h"
 #include "settings/file_locations.h"
 
 namespace {
@@ -30,21 +31,10 @@ std::string existing_component_database(Guard& guard) {
   return exists ? path : "";
 }
 
-// A text as a double-quoted literal of a query, its own double quotes doubled: a name holding a
-// quote then stands for itself and cannot change what the query selects.
-std::string quoted_literal(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 // The old rows named `search` (letter case ignored by the database).
 std::string rows_named_query(const std::string& search) {
   return "SELECT PRESET_DEFS.* From PRESET_DEFS WHERE (((PRESET_DEFS.Var_Name)=" +
-         quoted_literal(search) + "))";
+         presetdb::quoted_literal(search) + "))";
 }
 
 // The direction of the switch: the name searched for and the name written.

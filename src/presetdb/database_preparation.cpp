@@ -61,7 +61,9 @@ std::string no_machine_copy_text(const std::string& target) {
 void put_machine_copy_in_place(Guard& guard, const RunPaths& paths) {
   if (!IntegratedMode) return;
   bool present = false;
-  guard.step([&] { present = !paths.machine_copy.empty() && quendrel::is_ordinary_file(paths.machine_copy); });
+  guard.step([&] {
+    present = !paths.machine_copy.empty() && quendrel::is_ordinary_file(paths.machine_copy);
+  });
   if (!present) {
     guard.step([&] {
       quendrel::MessageBox box;

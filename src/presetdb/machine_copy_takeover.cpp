@@ -13,6 +13,7 @@
 #include "platform/process_identity.h"
 #include "platform/toolkit.h"
 #include "presetdb/additional_fields.h"
+#include "presetdb/sql_text.h"
 
 using presetdb::Database;
 using presetdb::Recordset;
@@ -47,8 +48,8 @@ enum SnapshotColumn {
 };
 
 // The values carried over, in the order they are written.
-constexpr std::array<std::pair<const char*, int>, 5> kTakenOver = {{
-    {"abs_min", kAbsMin}, {"abs_max", kAbsMax}, {"min", kMin}, {"max", kMax}, {"pass", kPass}}};
+constexpr std::array<std::pair<const char*, int>, 5> kTakenOver = {
+    {{"abs_min", kAbsMin}, {"abs_max", kAbsMax}, {"min", kMin}, {"max", kMax}, {"pass", kPass}}};
 
 using SnapshotRow = std::array<Variant, kSnapshotWidth>;
 
@@ -81,8 +82,8 @@ std::string refusal_text() {
 
 std::string conflict_text(const std::string& missing_field) {
   const std::string q = "\"";
-  return std::string("Conflict while attempting to extend database!") + "Configurationsfile " +
-         q + component_upper() + ".CFG" + q + ", demanded field " + q +
+  return std::string("Conflict while attempting to extend database!") + "Configurationsfile " + q +
+         component_upper() + ".CFG" + q + ", demanded field " + q +
          quendrel::ascii_upper(missing_field) + q + "missing in machinecopy-database" + kBreak +
          "Configuration of " + q + component_upper() + q + " aborted.";
 }
@@ -178,34 +179,26 @@ std::vector<SnapshotRow> take_snapshot(Guard& guard, Recordset& old_table, int c
   return rows;
 }
 
-// A key value as the lookup's text carries it between double quotes. A double quote inside is
-// doubled, so the value matches itself and can never widen the query.
-std::string quoted(const Variant& value) {
-  std::string out = "\"";
-  for (char c : value.as_text()) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
-// The lookup of the new records that match an old record. nullopt when the old record's
-// offset_or_bitno is no number: such a lookup cannot select anything, and its text must not
-// carry whatever the value holds into the query.
+// The lookup of the new records that match an old record. Key texts have their double quotes
+// doubled, so a value holding a quote matches itself and can never widen the lookup. nullopt when
+// the old record's offset_or_bitno is no number: such a lookup cannot select anything, and its text
+// must not carry whatever the value holds into the query.
 std::optional<std::string> lookup_text(const SnapshotRow& row) {
   const Variant& offset = row[kOffsetOrBitNo];
   std::optional<Variant> number =
-      offset.is_number() ? std::optional<Variant>(offset)
-                         : (offset.is_text() ? presetdb::parse_number(offset.text()) : std::nullopt);
+      offset.is_number()
+          ? std::optional<Variant>(offset)
+          : (offset.is_text() ? presetdb::parse_number(offset.text()) : std::nullopt);
   if (!number) return std::nullopt;
   return std::string("SELECT PRESET_DEFS.ID, PRESET_DEFS.machine_type, PRESET_DEFS.type,") +
          " PRESET_DEFS.var_name, PRESET_DEFS.category_id, PRESET_DEFS.isBitArray," +
          " PRESET_DEFS.offset_or_bitno, PRESET_DEFS.text, PRESET_DEFS.page_name," +
          " PRESET_DEFS.abs_min, PRESET_DEFS.abs_max, PRESET_DEFS.min, PRESET_DEFS.max," +
          " PRESET_DEFS.pass" + AdditionalFieldsSql + " From PRESET_DEFS " +
-         " WHERE (((PRESET_DEFS.machine_type)=" + quoted(row[kMachineType]) + ")" +
-         " AND ((PRESET_DEFS.var_name)=" + quoted(row[kVarName]) + ") " +
-         " AND ((PRESET_DEFS.offset_or_bitno)=" + number->as_text() + "));";
+         " WHERE (((PRESET_DEFS.machine_type)=" +
+         presetdb::quoted_literal(row[kMachineType].as_text()) + ")" +
+         " AND ((PRESET_DEFS.var_name)=" + presetdb::quoted_literal(row[kVarName].as_text()) +
+         ") " + " AND ((PRESET_DEFS.offset_or_bitno)=" + number->as_text() + "));";
 }
 
 // Step 6.2: every additional field the configuration file demands must be in the new table

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -33,26 +32,6 @@ constexpr int kMachine = 1;
 [[noreturn]] void overflow() {
   throw Failure(errnum::kOverflow, quendrel::program_file_name(), "Overflow");
 }
-
-// Hands control to the window's event processing during the long loops. A pass every few
-// milliseconds keeps the window responsive; one per value would cost more than the work. The
-// clock itself is read only every few calls.
-class EventYield {
- public:
-  void operator()() {
-    if (calls_++ % kCallsPerClockRead != 0) return;
-    auto now = std::chrono::steady_clock::now();
-    if (now < next_) return;
-    quendrel::toolkit().process_events();
-    next_ = std::chrono::steady_clock::now() + kInterval;
-  }
-
- private:
-  static constexpr std::chrono::milliseconds kInterval{20};
-  static constexpr unsigned kCallsPerClockRead = 16;
-  unsigned calls_ = 0;
-  std::chrono::steady_clock::time_point next_{};
-};
 
 // A field of the new row looked up by name once; a missing field fails at every use, as a
 // lookup at every use would.
@@ -116,11 +95,10 @@ const Variant& buffered(const TemplateBuffer& buffer, size_t row, size_t column)
 // Generates the rows of one machine into PRESET_DEFS.
 class RowGenerator {
  public:
-  RowGenerator(Guard& guard, Recordset& presets, std::string machine, EventYield& yield)
+  RowGenerator(Guard& guard, Recordset& presets, std::string machine)
       : guard_(guard),
         presets_(presets),
         machine_(std::move(machine)),
-        yield_(yield),
         id_(presets, kIdColumn),
         part_(presets, kPartColumn) {
     guard_.step([&] { fields_ = fields_of(presets_); });
@@ -131,14 +109,14 @@ class RowGenerator {
 
   void generate(const TemplateBuffer& buffer) {
     for (size_t row = 0; row < buffer.size(); ++row) {
-      yield_();
+      quendrel::yield_to_events();
       guard_.step([&] { presets_.AddNew(); });
       // The generated rows are numbered from 1 in template order, whatever IDs the template has.
       guard_.step([&] { id_.get().SetValue(next_id_); });
       ++next_id_;
       // The first column, ID, is never copied.
       for (size_t column = 1; column < fields_.size(); ++column) {
-        yield_();
+        quendrel::yield_to_events();
         const Variant* value = nullptr;
         if (!guard_.step([&] { value = &buffered(buffer, row, column); })) continue;
         write_value(column, *value);
@@ -195,7 +173,6 @@ class RowGenerator {
   Guard& guard_;
   Recordset& presets_;
   std::string machine_;
-  EventYield& yield_;
   NamedField id_;
   NamedField part_;
   std::vector<Field> fields_;
@@ -227,7 +204,6 @@ std::string ReplaceSearchItem(const std::string& text, const std::string& search
 
 void CreateRecordSets(const presetdb::Database& db) {
   Guard guard("CreateRecordSets");
-  EventYield yield;
 
   std::string valid_machines = GetValidMachines();
 
@@ -254,7 +230,7 @@ void CreateRecordSets(const presetdb::Database& db) {
   for (std::vector<Variant>& row : buffer) {
     row.resize(template_fields.size());
     for (size_t column = 0; column < template_fields.size(); ++column) {
-      yield();
+      quendrel::yield_to_events();
       guard.step([&] { row[column] = template_fields[column].Value(); });
     }
     guard.step([&] { templates.MoveNext(); });
@@ -269,6 +245,6 @@ void CreateRecordSets(const presetdb::Database& db) {
   // The old rows of the component database are switched through one open database for the
   // whole generation instead of one open per row.
   ComponentDatabaseSession component_database;
-  RowGenerator(guard, presets, machine, yield).generate(buffer);
+  RowGenerator(guard, presets, machine).generate(buffer);
   component_database.close();
 }

@@ -37,4 +37,8 @@ TranslatedQuery translate_query(std::string_view access_sql);
 // "name" with embedded quotes doubled, for names put into generated SQL.
 std::string quote_identifier(std::string_view name);
 
+// A value as a double-quoted literal of the program's own queries, its double quotes doubled:
+// the value then stands for itself and can never change what the query selects.
+inline std::string quoted_literal(std::string_view value) { return quote_identifier(value); }
+
 }  // namespace presetdb
