@@ -30,7 +30,8 @@ bool quiet(QtMsgType type) {
   return quiet_qt_notes && (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg);
 }
 
-void run_message_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+void run_message_handler(QtMsgType type, const QMessageLogContext& context,
+                         const QString& message) {
   if (quiet(type)) return;
   std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
 }

@@ -130,8 +130,8 @@ TEST_F(EndToEnd, SilentRunWithFailuresLogsThemAndEndsWithStatus3) {
   // Every report reached the fault log too, in the same order, and the run went to its end.
   std::string faults = project_.fault_log();
   size_t entries = 0;
-  for (size_t at = 0; (at = faults.find("! Fault Quendrel_Config: Unexpected error!", at)) !=
-                      std::string::npos;
+  for (size_t at = 0;
+       (at = faults.find("! Fault Quendrel_Config: Unexpected error!", at)) != std::string::npos;
        ++at) {
     ++entries;
   }

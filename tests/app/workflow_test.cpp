@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/identity.h"
@@ -85,7 +86,8 @@ class WorkflowTest : public ::testing::Test {
     program_.emplace(kProgramFile, command_line);
     drives_.write(kCfg, "[Project]\r\nForMachine1=true\r\n");
     if (with_machines) {
-      drives_.write(kProgramIni, "[Project]\r\nNumberOfMachines=1\r\n[Machine1]\r\nMachineName=M1\r\n");
+      drives_.write(kProgramIni,
+                    "[Project]\r\nNumberOfMachines=1\r\n[Machine1]\r\nMachineName=M1\r\n");
       drives_.write(kHmiIni, "[Common]\r\nNameM1=M1\r\nNameM2=-\r\n");
     }
   }
@@ -143,7 +145,8 @@ TEST_F(WorkflowTest, LoadRunsTheWholeWorkflowWithoutWaitingAndEnds) {
     TestProgram program(kProgramFile, c.command_line);
     ExistingMachines.clear();
     drives.write(kCfg, "[Project]\r\nForMachine1=true\r\n");
-    drives.write(kProgramIni, "[Project]\r\nNumberOfMachines=1\r\n[Machine1]\r\nMachineName=M1\r\n");
+    drives.write(kProgramIni,
+                 "[Project]\r\nNumberOfMachines=1\r\n[Machine1]\r\nMachineName=M1\r\n");
     drives.write(kHmiIni, "[Common]\r\nNameM1=M1\r\nNameM2=-\r\n");
     window.CommandOK().setEnabled(false);
     window.CommandCancel().setEnabled(false);
@@ -216,8 +219,9 @@ TEST_F(WorkflowTest, NoMachineIsReportedTwiceAndTheRunEndsWithFailures) {
     EXPECT_EQ(entries(drives.read(kErrorLog)), (std::vector<std::string>{line, line}));
     std::vector<std::string> faults = entries(drives.read(kFaultLog));
     ASSERT_EQ(faults.size(), 2u);
-    EXPECT_EQ(faults[0].rfind("! Fault Quendrel_Config: Unexpected error!\n\rSubscript out of range", 0),
-              0u)
+    EXPECT_EQ(
+        faults[0].rfind("! Fault Quendrel_Config: Unexpected error!\n\rSubscript out of range", 0),
+        0u)
         << faults[0];
     EXPECT_NE(drives.read(kCfg).find("S_Prog=1.0.1 - Standalone"), std::string::npos);
   }
@@ -240,6 +244,37 @@ TEST_F(WorkflowTest, NoToResumeEndsTheProgramWithNothingAfterIt) {
   EXPECT_EQ(drives_.read(kCfg), cfg_before);
 }
 
+// A toolkit that clicks a button the first time the pending window events are processed, as a
+// click that was waiting in the queue would run then.
+class QueuedClick : public quendrel::ScriptedToolkit {
+ public:
+  QPushButton* button = nullptr;
+  void process_events() override {
+    ScriptedToolkit::process_events();
+    if (QPushButton* queued = std::exchange(button, nullptr)) {
+      queued->click();
+      quendrel::rethrow_kept_exception();  // as the real toolkit does after Qt returns
+    }
+  }
+};
+
+TEST_F(WorkflowTest, ACancelWaitingWhenTheClosingActionStartsEndsTheRunBeforeAnyWork) {
+  start(kStandalone);
+  std::string cfg_before = drives_.read(kCfg);
+  QueuedClick toolkit;
+  quendrel::ScopedToolkit use(toolkit);
+  toolkit.button = &window_.CommandCancel();
+  toolkit.answers = {BoxAnswer::Yes};
+
+  EXPECT_EQ(load(), exitstatus::kCancelled);
+
+  ASSERT_EQ(toolkit.boxes.size(), 1u);
+  EXPECT_EQ(toolkit.boxes[0].title, "Cancel?");
+  EXPECT_TRUE(toolkit.cursor_changes.empty());  // no hourglass: the work never started
+  EXPECT_EQ(drives_.read(kCfg), cfg_before);
+  EXPECT_EQ(drives_.read(kErrorLog), "Konfigurations-EXE wurde abgebrochen:     Quendrel\r\n");
+}
+
 TEST_F(WorkflowTest, CancelQuestionAnsweredNoKeepsTheWindowAndLogsNothing) {
   struct Case {
     const char* command_line;
@@ -253,8 +288,9 @@ TEST_F(WorkflowTest, CancelQuestionAnsweredNoKeepsTheWindowAndLogsNothing) {
     toolkit_.answers = {BoxAnswer::No};
 
     EXPECT_EQ(end_status_of([&] { window_.CommandCancel().click(); }), std::nullopt);
-    EXPECT_EQ(toolkit_.boxes, (std::vector<MessageBox>{
-                                  {c.text, "Cancel?", BoxButtons::YesNo, BoxIcon::Warning, true}}));
+    EXPECT_EQ(
+        toolkit_.boxes,
+        (std::vector<MessageBox>{{c.text, "Cancel?", BoxButtons::YesNo, BoxIcon::Warning, true}}));
     EXPECT_FALSE(drives_.exists(kErrorLog));
     EXPECT_FALSE(drives_.exists(kIntegratedLog));
 
@@ -308,8 +344,7 @@ TEST_F(WorkflowTest, CancelConfirmedLogsTheCancelLineAndEndsCancelled) {
     EXPECT_EQ(status, exitstatus::kCancelled);
     if (c.log_writable) {
       EXPECT_EQ(toolkit.boxes.size(), 1u);
-      EXPECT_EQ(drives.read(c.error_log),
-                "Konfigurations-EXE wurde abgebrochen:     Quendrel\r\n");
+      EXPECT_EQ(drives.read(c.error_log), "Konfigurations-EXE wurde abgebrochen:     Quendrel\r\n");
     } else {
       ASSERT_EQ(toolkit.boxes.size(), 2u);
       EXPECT_EQ(toolkit.boxes[1].title, "Unexpected error");
@@ -329,8 +364,7 @@ TEST_F(WorkflowTest, SilentCancelIsConfirmedWithoutAskingAndGoesToTheFaultLog) {
   Guard asker("CommandCancel_Click");
   EXPECT_TRUE(ConfirmCancel(asker));
   EXPECT_TRUE(toolkit_.boxes.empty());
-  EXPECT_EQ(drives_.read(kFaultLog),
-            "! Fault Quendrel_Config: " + kStandaloneQuestion + "\r\n");
+  EXPECT_EQ(drives_.read(kFaultLog), "! Fault Quendrel_Config: " + kStandaloneQuestion + "\r\n");
   EXPECT_FALSE(drives_.exists(kErrorLog));
 }
 
@@ -347,11 +381,10 @@ TEST_F(WorkflowTest, HelpModeShowsTheButtonsHelpInsteadOfActing) {
   EXPECT_EQ(end_status_of([&] { window_.CommandOK().click(); }), std::nullopt);
   EXPECT_EQ(end_status_of([&] { window_.CommandCancel().click(); }), std::nullopt);
   EXPECT_EQ(toolkit_.boxes,
-            (std::vector<MessageBox>{
-                {"OK starts the configuration\r\nand ends the program", "Info:", BoxButtons::Ok,
-                 BoxIcon::Information, false},
-                {"Cancel ends without changes", "Info:", BoxButtons::Ok, BoxIcon::Information,
-                 false}}));
+            (std::vector<MessageBox>{{"OK starts the configuration\r\nand ends the program",
+                                      "Info:", BoxButtons::Ok, BoxIcon::Information, false},
+                                     {"Cancel ends without changes", "Info:", BoxButtons::Ok,
+                                      BoxIcon::Information, false}}));
   EXPECT_TRUE(HelpMode);  // stays on until the help button is pressed again
   // Neither button acted: no work, no question, both still enabled.
   EXPECT_TRUE(toolkit_.cursor_changes.empty());
@@ -399,16 +432,23 @@ TEST_F(WorkflowTest, ContextHelpTextsAndIds) {
     int id;
     const char* shown;
   } cases[] = {
-      {1, "first\r\nsecond"}, {7, "0"},     {100, "last"}, {3, ""},
-      {0, ""},                {101, ""},    {150, ""},     {-1, ""},
+      {1, "first\r\nsecond"},
+      {7, "0"},
+      {100, "last"},
+      {3, ""},
+      {0, ""},
+      {101, ""},
+      {150, ""},
+      {-1, ""},
   };
   HelpMode = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     toolkit_.boxes.clear();
     ShowContextHelp(HelpControl(c.id));
-    EXPECT_EQ(toolkit_.boxes, (std::vector<MessageBox>{{c.shown, "Info:", BoxButtons::Ok,
-                                                        BoxIcon::Information, false}}));
+    EXPECT_EQ(
+        toolkit_.boxes,
+        (std::vector<MessageBox>{{c.shown, "Info:", BoxButtons::Ok, BoxIcon::Information, false}}));
   }
   EXPECT_EQ(ReportedFailureCount(), 0);  // an id outside 1..100 is passed over silently
 
