@@ -56,6 +56,18 @@ std::string no_machine_copy_text(const std::string& target) {
          "Standardwerten erzeugt.";
 }
 
+// SQLite knows a rollback journal by its file name only. A run killed while it wrote the component
+// database can leave that file's journal beside it; were another file put in its place, the
+// next open would play the old file's pages back into the new one. Opening the database first
+// plays the journal back into the file it belongs to. A file that cannot be opened keeps it.
+void settle_journal(const std::string& path) {
+  if (path.empty() || !quendrel::is_ordinary_file(path)) return;
+  try {
+    Database::Open(path).Close();
+  } catch (const Failure&) {
+  }
+}
+
 // In an integrated run the values come from the machine copy kept by the HMI's save-and-restore
 // function: it is put in place of the component database before anything reads that.
 void put_machine_copy_in_place(Guard& guard, const RunPaths& paths) {
@@ -75,7 +87,10 @@ void put_machine_copy_in_place(Guard& guard, const RunPaths& paths) {
     });
     return;
   }
-  guard.step([&] { quendrel::copy_file_atomic(paths.machine_copy, paths.target); });
+  guard.step([&] {
+    settle_journal(paths.target);
+    quendrel::copy_file_atomic(paths.machine_copy, paths.target);
+  });
 }
 
 // A pattern row that cannot be read leaves the plain template name as the part-1 pattern of
@@ -204,7 +219,10 @@ void WorkOnMDB() {
   // Without a rebuilt table there is nothing new to install, and the component database still
   // holds the machine's values: it is not replaced by a stale template.
   if (rebuilt) {
-    guard.step([&] { quendrel::copy_file_atomic(GetPathSourceOCXMDB(), GetPathOCXMDB()); });
+    guard.step([&] {
+      settle_journal(GetPathOCXMDB());
+      quendrel::copy_file_atomic(GetPathSourceOCXMDB(), GetPathOCXMDB());
+    });
   }
 
   guard.step([&] {
