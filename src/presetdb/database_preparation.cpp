@@ -170,11 +170,11 @@ bool has_preset_table(const Database& db) {
 }
 
 // The old values of the component database (in an integrated run the machine copy) go into the
-// new rows.
-void take_values_over(Guard& guard, const Database& source, const std::string& target) {
-  if (target.empty() || !quendrel::is_ordinary_file(target)) return;
+// new rows. Returns false when the component database is there but could not be opened.
+bool take_values_over(Guard& guard, const Database& source, const std::string& target) {
+  if (target.empty() || !quendrel::is_ordinary_file(target)) return true;
   Database component;
-  if (!guard.step([&] { component = Database::Open(target); })) return;
+  if (!guard.step([&] { component = Database::Open(target); })) return false;
   bool has_table = false;
   guard.step([&] { has_table = has_preset_table(component); });
   if (has_table) {
@@ -184,6 +184,7 @@ void take_values_over(Guard& guard, const Database& source, const std::string& t
     TakeoverMachineCopyMDBData(source, old_table);
   }
   guard.step([&] { component.Close(); });
+  return true;
 }
 
 }  // namespace
@@ -204,6 +205,7 @@ void WorkOnMDB() {
 
   // The component source database stays open from the rebuild to the end of the takeover.
   bool rebuilt = false;
+  bool old_values_read = true;
   {
     Database source;
     rebuilt = guard.step([&] { source = Database::Open(paths.source); });
@@ -211,14 +213,24 @@ void WorkOnMDB() {
       rebuild_preset_table(guard, source);
       CategorieNachCategoryID();
       CreateRecordSets(source);
-      take_values_over(guard, source, paths.target);
+      old_values_read = take_values_over(guard, source, paths.target);
       guard.step([&] { source.Close(); });
     }
   }
 
   // Without a rebuilt table there is nothing new to install, and the component database still
   // holds the machine's values: it is not replaced by a stale template.
-  if (rebuilt) {
+  // Nor is a component database whose values could not be read (a damaged file, one in another
+  // format): it may be the only copy of the machine's settings.
+  if (rebuilt && !old_values_read) {
+    guard.step([&] {
+      throw Failure(errnum::kPathFileAccess, quendrel::program_file_name(),
+                    "Path/File access error: " + paths.target +
+                        " was not replaced, because its values could not be read (see the "
+                        "failure reported before); it is kept as it is. Move it away to have a "
+                        "new one made.");
+    });
+  } else if (rebuilt) {
     guard.step([&] {
       settle_journal(GetPathOCXMDB());
       quendrel::copy_file_atomic(GetPathSourceOCXMDB(), GetPathOCXMDB());
