@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -63,6 +64,9 @@ struct Case {
   Proof proof;
   bool message_on_stderr = false;
 };
+
+// Cases show by name in test reports.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class HostileInputs : public ::testing::TestWithParam<Case> {};
 
