@@ -10,6 +10,7 @@
 
 #include "app/identity.h"
 #include "app/main_window.h"
+#include "app/project_lock.h"
 #include "errors/error_dispatch.h"
 #include "platform/codepage.h"
 #include "platform/process_identity.h"
@@ -118,6 +119,8 @@ int run_program(char* argv0, const ConnectWindow& connect) {
     use_qt_toolkit.emplace(*qt_toolkit);
   }
 
+  // One run at a time on a project: held until the program ends, after every file is closed.
+  quendrel::RunLock run_lock = lock_project_for_run();
   frm_Quendrel_Config_Exe window;
   if (connect) connect(window);
   window.Load();

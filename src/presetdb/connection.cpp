@@ -182,7 +182,14 @@ std::shared_ptr<Connection> Connection::open(std::string_view windows_path) {
     fail(errnum::kPermissionDenied,
          "Permission denied: " + path + " is read-only; the database must be writable.");
   }
-  check_database_file(*host, path, static_cast<uint64_t>(st.st_size));
+  // A rollback journal beside the file means that a writer was stopped inside a transaction;
+  // SQLite plays it back at the first read. Stopped in the middle of its commit, the writer can
+  // leave the file shorter than its header says until then, so the file is judged after that.
+  std::filesystem::path journal = *host;
+  journal += "-journal";
+  struct stat journal_st {};
+  bool recovering = ::stat(journal.c_str(), &journal_st) == 0 && journal_st.st_size > 0;
+  if (!recovering) check_database_file(*host, path, static_cast<uint64_t>(st.st_size));
 
   sqlite3* raw = nullptr;
   int rc =
@@ -199,6 +206,13 @@ std::shared_ptr<Connection> Connection::open(std::string_view windows_path) {
   check_sqlite(
       sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr),
       db.get(), kDatabase, path);
+  if (recovering) {
+    struct stat now {};
+    if (::stat(host->c_str(), &now) != 0) {
+      fail(errnum::kPathFileAccess, "Path/File access error: " + path + " cannot be read.");
+    }
+    check_database_file(*host, path, static_cast<uint64_t>(now.st_size));
+  }
 
   std::shared_ptr<Connection> conn(new Connection(std::move(db), path));
   reg.open[key] = conn;

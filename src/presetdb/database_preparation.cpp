@@ -56,6 +56,18 @@ std::string no_machine_copy_text(const std::string& target) {
          "Standardwerten erzeugt.";
 }
 
+// SQLite knows a rollback journal by its file name only. A run killed while it wrote the component
+// database can leave that file's journal beside it; were another file put in its place, the
+// next open would play the old file's pages back into the new one. Opening the database first
+// plays the journal back into the file it belongs to. A file that cannot be opened keeps it.
+void settle_journal(const std::string& path) {
+  if (path.empty() || !quendrel::is_ordinary_file(path)) return;
+  try {
+    Database::Open(path).Close();
+  } catch (const Failure&) {
+  }
+}
+
 // In an integrated run the values come from the machine copy kept by the HMI's save-and-restore
 // function: it is put in place of the component database before anything reads that.
 void put_machine_copy_in_place(Guard& guard, const RunPaths& paths) {
@@ -75,7 +87,10 @@ void put_machine_copy_in_place(Guard& guard, const RunPaths& paths) {
     });
     return;
   }
-  guard.step([&] { quendrel::copy_file_atomic(paths.machine_copy, paths.target); });
+  guard.step([&] {
+    settle_journal(paths.target);
+    quendrel::copy_file_atomic(paths.machine_copy, paths.target);
+  });
 }
 
 // A pattern row that cannot be read leaves the plain template name as the part-1 pattern of
@@ -155,11 +170,11 @@ bool has_preset_table(const Database& db) {
 }
 
 // The old values of the component database (in an integrated run the machine copy) go into the
-// new rows.
-void take_values_over(Guard& guard, const Database& source, const std::string& target) {
-  if (target.empty() || !quendrel::is_ordinary_file(target)) return;
+// new rows. Returns false when the component database is there but could not be opened.
+bool take_values_over(Guard& guard, const Database& source, const std::string& target) {
+  if (target.empty() || !quendrel::is_ordinary_file(target)) return true;
   Database component;
-  if (!guard.step([&] { component = Database::Open(target); })) return;
+  if (!guard.step([&] { component = Database::Open(target); })) return false;
   bool has_table = false;
   guard.step([&] { has_table = has_preset_table(component); });
   if (has_table) {
@@ -169,6 +184,7 @@ void take_values_over(Guard& guard, const Database& source, const std::string& t
     TakeoverMachineCopyMDBData(source, old_table);
   }
   guard.step([&] { component.Close(); });
+  return true;
 }
 
 }  // namespace
@@ -189,6 +205,7 @@ void WorkOnMDB() {
 
   // The component source database stays open from the rebuild to the end of the takeover.
   bool rebuilt = false;
+  bool old_values_read = true;
   {
     Database source;
     rebuilt = guard.step([&] { source = Database::Open(paths.source); });
@@ -196,15 +213,28 @@ void WorkOnMDB() {
       rebuild_preset_table(guard, source);
       CategorieNachCategoryID();
       CreateRecordSets(source);
-      take_values_over(guard, source, paths.target);
+      old_values_read = take_values_over(guard, source, paths.target);
       guard.step([&] { source.Close(); });
     }
   }
 
   // Without a rebuilt table there is nothing new to install, and the component database still
   // holds the machine's values: it is not replaced by a stale template.
-  if (rebuilt) {
-    guard.step([&] { quendrel::copy_file_atomic(GetPathSourceOCXMDB(), GetPathOCXMDB()); });
+  // Nor is a component database whose values could not be read (a damaged file, one in another
+  // format): it may be the only copy of the machine's settings.
+  if (rebuilt && !old_values_read) {
+    guard.step([&] {
+      throw Failure(errnum::kPathFileAccess, quendrel::program_file_name(),
+                    "Path/File access error: " + paths.target +
+                        " was not replaced, because its values could not be read (see the "
+                        "failure reported before); it is kept as it is. Move it away to have a "
+                        "new one made.");
+    });
+  } else if (rebuilt) {
+    guard.step([&] {
+      settle_journal(GetPathOCXMDB());
+      quendrel::copy_file_atomic(GetPathSourceOCXMDB(), GetPathOCXMDB());
+    });
   }
 
   guard.step([&] {

@@ -172,7 +172,10 @@ std::vector<SnapshotRow> take_snapshot(Guard& guard, Recordset& old_table, int c
   for (SnapshotRow& row : rows) {
     quendrel::yield_to_events();
     for (const auto& [name, column] : fields) {
-      guard.step([&] { row[column] = old_table.Fields()[name].Value(); });
+      // Plain copies of the names: clang 14 cannot capture structured bindings.
+      const char* field_name = name;
+      int at = column;
+      guard.step([&] { row[at] = old_table.Fields()[field_name].Value(); });
     }
     guard.step([&] { old_table.MoveNext(); });
   }
@@ -232,7 +235,9 @@ void take_over_row(Guard& guard, const Database& database, const SnapshotRow& ro
   if (selected <= 0) return;
   guard.step([&] { match.Edit(); });
   for (const auto& [name, column] : kTakenOver) {
-    guard.step([&] { match.Fields()[name].SetValue(row[column]); });
+    const char* field_name = name;
+    int at = column;
+    guard.step([&] { match.Fields()[field_name].SetValue(row[at]); });
   }
   guard.step([&] { match.Update(); });
 }

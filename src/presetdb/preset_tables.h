@@ -66,7 +66,8 @@ class VarNamePatternTable {
 
  private:
   static size_t checked(int64_t system, int64_t part);
-  std::array<std::array<std::string, kLastPart + 1>, kSystemCount> patterns_{};
+  // Every entry starts empty. (No "{}" initializer: clang 14 crashes on it.)
+  std::array<std::array<std::string, kLastPart + 1>, kSystemCount> patterns_;
 };
 
 // Run-wide: 0 when the project names its variables the "VISIWIN32" way, 1 the "VISIWINSTUDIO"

@@ -236,11 +236,16 @@ TEST_F(PreparationTest, AFinalCopyThatCannotOverwriteLeavesTheTargetAndStillRest
   EXPECT_EQ(quendrel::read_file_times(kSource)->last_write, old_times.last_write);
 }
 
-TEST_F(PreparationTest, AComponentFileThatIsNoDatabaseIsReportedAndReplaced) {
+// It may be the only copy of the machine's settings, in a form this program cannot read (an
+// Access file): it is kept, not replaced by a template.
+TEST_F(PreparationTest, AComponentFileThatIsNoDatabaseIsReportedAndKept) {
   drives.write(kComponent, "this is not a database at all, just some text");
   run("/EXTERNAL=SILENT");
   EXPECT_GE(failures, 1);
-  EXPECT_EQ(drives.read(kComponent), drives.read(kSource));
+  EXPECT_EQ(drives.read(kComponent), "this is not a database at all, just some text");
+  // Once it is moved away, the next run makes a new one.
+  fs::remove(drives.host(kComponent));
+  run("/EXTERNAL=SILENT");
   EXPECT_EQ(component_rows().size(), 2u);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -93,15 +94,27 @@ ProcessRun run_process(const ProcessStart& start) {
   }
 
   int wait_status = 0;
-  auto deadline = std::chrono::steady_clock::now() + start.time_limit;
+  auto started = std::chrono::steady_clock::now();
+  auto deadline = started + start.time_limit;
+  std::optional<std::chrono::steady_clock::time_point> kill_at;
+  if (start.kill_after) kill_at = started + *start.kill_after;
   while (::waitpid(pid, &wait_status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
+    auto now = std::chrono::steady_clock::now();
+    if (kill_at && now >= *kill_at) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &wait_status, 0);
+      run.killed = WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGKILL;
+      break;
+    }
+    if (now > deadline) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &wait_status, 0);
       ADD_FAILURE() << program << " hung and was killed";
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto pause = std::chrono::steady_clock::duration(std::chrono::milliseconds(20));
+    if (kill_at) pause = std::min(pause, *kill_at - now);
+    std::this_thread::sleep_for(pause);
   }
   run.exited = WIFEXITED(wait_status);
   run.status = run.exited ? WEXITSTATUS(wait_status) : -1;

@@ -31,11 +31,15 @@ struct ProcessStart {
   std::optional<std::string> first_entry;
   std::filesystem::path working_directory;  // empty: this process's current directory
   std::chrono::seconds time_limit{120};
+  // When set, the child is killed with SIGKILL this long after its start (if it still runs), as
+  // a crash or a power cut would stop it; the run then counts as killed, not as a hang.
+  std::optional<std::chrono::microseconds> kill_after = std::nullopt;
 };
 
 struct ProcessRun {
   bool exited = false;  // false: it could not start, was killed by a signal (a crash) or hung
   int status = -1;      // the exit status when it exited
+  bool killed = false;  // stopped by kill_after before it ended
   std::string output;
   std::string error_output;
 };

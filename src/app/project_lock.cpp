@@ -1,0 +1,31 @@
+#include "app/project_lock.h"
+
+#include "app/identity.h"
+#include "errors/error_dispatch.h"
+#include "errors/guard.h"
+#include "platform/failure.h"
+#include "platform/process_identity.h"
+
+quendrel::RunLock lock_project_for_run() {
+  // The component name as the paths of the run derive it, without a report: a name that cannot
+  // be derived gives no component folder, and the run reports that itself.
+  std::string file = quendrel::program_file_name();
+  if (file.size() < 7) return {};
+  std::string component = file.substr(0, file.size() - 7);
+  std::string path = ProjectDirectory() + "\\" + component + "\\" + component + ".lock";
+
+  quendrel::RunLock lock;
+  try {
+    lock = quendrel::RunLock::acquire(path, quendrel::run_lock_timeout());
+    return lock;
+  } catch (const Failure& failure) {
+    if (failure.number == errnum::kPathNotFound) return {};
+    // The run mode decides where the report goes; the load sequence has not read it yet, and
+    // will not run now.
+    GetStartModeIntegrated();
+    Guard guard("LockProject");
+    guard.set_fatal(true);
+    guard.report(failure);
+  }
+  EndProgram();
+}

@@ -1,0 +1,12 @@
+// The run lock of the project: one run at a time works on a component's files.
+#pragma once
+
+#include "platform/run_lock.h"
+
+// Takes the lock file <project>\<component>\<component>.lock for the whole run, waiting for a
+// run that holds it (up to quendrel::run_lock_timeout()). When the lock cannot be had, the
+// failure is reported as every failure of the program is (error log; in a silent run the fault
+// log, otherwise the fatal-error box) and the program ends with status 1 before it has touched
+// any file. Without a component folder there is nothing to guard: the run goes on unlocked and
+// finds no component configuration file.
+quendrel::RunLock lock_project_for_run();

@@ -1,0 +1,50 @@
+// The lock that keeps two runs of the program off the same project at once.
+//
+// Every run works on the same few files of its component folder (the databases, the component
+// configuration file), and a run writes them in several steps. Two runs interleaving those steps
+// would mix their work, so a run holds an exclusive advisory lock (flock) on a lock file in the
+// component folder from its start to its end; a second run waits for the first to finish and
+// then runs. The lock goes with the process: a run that is killed releases it at once, and the
+// file it leaves behind locks nothing.
+//
+//   quendrel::RunLock lock = quendrel::RunLock::acquire("C:\\HMI\\Line1\\Quendrel\\Quendrel.lock",
+//                                                       quendrel::run_lock_timeout());
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace quendrel {
+
+class RunLock {
+ public:
+  RunLock() = default;  // holds nothing
+  ~RunLock();           // releases the lock
+  RunLock(RunLock&& other) noexcept;
+  RunLock& operator=(RunLock&& other) noexcept;
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+
+  // Takes the lock on the file at the Windows path, creating the (empty) file when it is
+  // missing, and waits while another process holds it, up to `timeout`. Throws Failure, with the
+  // program file name as source:
+  //   75 the lock is still held by another run when the time is up, or the file cannot be used
+  //      (a folder, an unmapped drive);
+  //   70 the folder is read-only. Its write bits decide, for root too: the project treats a
+  //      folder without them as read-only, and a run could not write its files there anyway;
+  //   76 the folder does not exist.
+  static RunLock acquire(std::string_view win_path, std::chrono::milliseconds timeout);
+
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  explicit RunLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// How long a run waits for the lock: QUENDREL_LOCK_TIMEOUT_SECONDS when it holds a whole
+// number of seconds (0 or more), else one minute.
+std::chrono::milliseconds run_lock_timeout();
+
+}  // namespace quendrel

@@ -1,0 +1,3 @@
+--sql
+PRAGMA page_size = 512;
+CREATE TABLE "PRESET_DEFS" ("ID" LONG);

@@ -1,0 +1,6 @@
+--sql
+CREATE TABLE "Source_DEFS" ("System" TEXT(300), "Var_Name", "Part" SHORT, "n" BYTE, "f" SINGLE);
+INSERT INTO "Source_DEFS" VALUES ('VISIWIN32', 99999999999, 70000, 300, 'text in a number');
+CREATE TABLE "t ""q""" ("a b" CURRENCY, "ID" COUNTER PRIMARY KEY);
+INSERT INTO "t ""q""" VALUES (1e308, 3);
+CREATE VIEW v AS SELECT * FROM "Source_DEFS";

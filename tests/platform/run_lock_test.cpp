@@ -1,0 +1,127 @@
+#include "platform/run_lock.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/failure.h"
+#include "support/temp_drive.h"
+
+namespace fs = std::filesystem;
+using testing_support::TempDrives;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kLock = "C:\\HMI\\Quendrel\\Quendrel.lock";
+
+std::optional<Failure> failure_of(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const Failure& f) {
+    return f;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// flock locks belong to an open file, so two acquisitions in one process exclude each other
+// exactly as two processes do.
+TEST(RunLock, IsExclusiveUntilReleased) {
+  TempDrives drives("C");
+  drives.make_dir("C:\\HMI\\Quendrel");
+  quendrel::RunLock first = quendrel::RunLock::acquire(kLock, 0ms);
+  EXPECT_TRUE(first.held());
+  EXPECT_TRUE(drives.exists(kLock));
+
+  auto started = std::chrono::steady_clock::now();
+  std::optional<Failure> busy = failure_of([] { quendrel::RunLock::acquire(kLock, 300ms); });
+  ASSERT_TRUE(busy.has_value());
+  EXPECT_EQ(busy->number, errnum::kPathFileAccess);
+  EXPECT_NE(busy->description.find("another run of the program is working on this project"),
+            std::string::npos)
+      << busy->description;
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+
+  // A waiting run gets the lock as soon as the holder lets go.
+  std::thread release([&] {
+    std::this_thread::sleep_for(200ms);
+    first = quendrel::RunLock();
+  });
+  quendrel::RunLock second = quendrel::RunLock::acquire("c:\\hmi\\quendrel\\QUENDREL.LOCK", 10s);
+  release.join();
+  EXPECT_TRUE(second.held());
+  EXPECT_FALSE(first.held());
+}
+
+TEST(RunLock, ALockFileWithoutWriteBitsStillLocks) {
+  TempDrives drives("C");
+  drives.write(kLock, "");
+  fs::permissions(drives.host(kLock), fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_TRUE(quendrel::RunLock::acquire(kLock, 0ms).held());
+}
+
+TEST(RunLock, PlacesWhereNoLockCanBeTakenFailWithTheirReason) {
+  struct Case {
+    const char* name;
+    std::function<void(TempDrives&)> arrange;
+    const char* path;
+    int32_t number;
+  };
+  const Case cases[] = {
+      // Write bits decide, for root too: a run could not write its files there anyway.
+      {"read-only folder",
+       [](TempDrives& d) {
+         d.make_dir("C:\\HMI\\Quendrel");
+         fs::permissions(d.host("C:\\HMI\\Quendrel"),
+                         fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       kLock, errnum::kPermissionDenied},
+      {"lock file is a folder", [](TempDrives& d) { d.make_dir(kLock); }, kLock,
+       errnum::kPathFileAccess},
+      {"folder missing", [](TempDrives&) {}, kLock, errnum::kPathNotFound},
+      {"unmapped drive", [](TempDrives&) {}, "Q:\\HMI\\Quendrel\\Quendrel.lock",
+       errnum::kPathFileAccess},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDrives drives("C");
+    c.arrange(drives);
+    std::optional<Failure> failure = failure_of([&] { quendrel::RunLock::acquire(c.path, 0ms); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->number, c.number) << failure->description;
+    EXPECT_NE(failure->description.find(c.path), std::string::npos) << failure->description;
+    // Make the scratch folder removable again.
+    std::error_code ignored;
+    fs::permissions(drives.host("C:\\HMI\\Quendrel"), fs::perms::owner_all,
+                    fs::perm_options::add, ignored);
+  }
+}
+
+TEST(RunLock, TimeoutComesFromTheEnvironmentWhenItIsAWholeNumberOfSeconds) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    std::chrono::milliseconds timeout;
+  };
+  const Case cases[] = {
+      {nullptr, 60s}, {"", 60s},    {"5", 5s},      {"0", 0s},
+      {"-1", 60s},    {"2x", 60s},  {"1.5", 60s},   {"99999999999999999999", 60s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value) {
+      ::setenv("QUENDREL_LOCK_TIMEOUT_SECONDS", c.value, 1);
+    } else {
+      ::unsetenv("QUENDREL_LOCK_TIMEOUT_SECONDS");
+    }
+    EXPECT_EQ(quendrel::run_lock_timeout(), c.timeout);
+  }
+  ::unsetenv("QUENDREL_LOCK_TIMEOUT_SECONDS");
+}
