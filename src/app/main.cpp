@@ -1,17 +1,19 @@
-// The program: wires the process identity, starts the window and turns the end of the run into
-// its exit status.
+// The program: wires the process identity, starts the window with its workflow and turns the end
+// of the run into its exit status (0 done, 1 ended early, 2 cancelled, 3 done after reported
+// failures, 4 could not start; see errors/error_dispatch.h).
 #include <exception>
 #include <iostream>
 
 #include "app/program.h"
+#include "app/workflow.h"
 #include "errors/error_dispatch.h"
 #include "platform/process_identity.h"
 
 int main(int argc, char** argv, char** envp) {
   quendrel::init_process_identity(argc, argv, envp);
   try {
-    // The workflow's handlers are connected here once they exist.
-    return run_program(argv[0], {});
+    // The window's load event runs the whole workflow and ends the program from there.
+    return run_program(argv[0], connect_workflow);
   } catch (const ProgramEnd& end) {
     return end.status;
   } catch (const std::exception& unexpected) {

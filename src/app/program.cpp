@@ -21,6 +21,20 @@ namespace {
 // Qt platforms that need no display server.
 bool headless_platform(const std::string& name) { return name == "offscreen" || name == "minimal"; }
 
+// A silent run prints nothing of its own; Qt's notes about the environment (a missing runtime
+// folder, fonts) would only clutter the output automation collects. Critical and fatal messages
+// still come through.
+bool quiet_qt_notes = false;
+
+bool quiet(QtMsgType type) {
+  return quiet_qt_notes && (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg);
+}
+
+void run_message_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (quiet(type)) return;
+  std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
+
 void print_cannot_start(const std::string& reason) {
   std::cerr << quendrel::program_file_name() << ": cannot start: " << reason << "\n";
 }
@@ -31,7 +45,7 @@ void startup_message_handler(QtMsgType type, const QMessageLogContext& context,
                              const QString& message) {
   std::string text = qFormatLogMessage(type, context, message).toStdString();
   if (type != QtFatalMsg) {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    if (!quiet(type)) std::fprintf(stderr, "%s\n", text.c_str());
     return;
   }
   print_cannot_start(
@@ -89,9 +103,10 @@ int run_program(char* argv0, const ConnectWindow& connect) {
   int qt_argc = 1;
   char fallback_name[] = "Quendrel_Config";
   char* qt_argv[] = {argv0 != nullptr ? argv0 : fallback_name, nullptr};
+  quiet_qt_notes = silent;
   QtMessageHandler previous = qInstallMessageHandler(startup_message_handler);
   QApplication application(qt_argc, qt_argv);
-  qInstallMessageHandler(previous);
+  qInstallMessageHandler(silent ? run_message_handler : previous);
 
   // A silent run keeps the headless toolkit, so that not even a mistaken box could wait for an
   // answer nobody can give.

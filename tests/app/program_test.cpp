@@ -1,30 +1,22 @@
 #include "app/program.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
-#include <thread>
 
 #include "app/identity.h"
 #include "errors/error_dispatch.h"
 #include "platform/toolkit.h"
+#include "support/program_process.h"
 #include "support/temp_drive.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ProcessRun;
+using testing_support::ProcessStart;
 using testing_support::TempDrives;
 using testing_support::TestProgram;
 
@@ -82,72 +74,25 @@ TEST(DisplayAvailable, ADisplayServerOrAPlatformThatNeedsNone) {
   }
 }
 
-// The program run as a separate process, with the display variables of the case only.
-struct ProcessRun {
-  bool exited = false;  // false: killed by a signal (a crash) or hung
-  int status = -1;
-  std::string error_output;
-};
-
+// The program run as a separate process, with the display variables of the case only. It lies
+// in a component folder of the scratch drive C: (a link to the built program), so whatever it
+// writes, its logs and its language file included, lands in the scratch folder.
 ProcessRun run_program_process(const std::vector<std::string>& arguments,
                                const std::map<std::string, std::string>& variables,
                                const fs::path& scratch) {
-  const char* bin_dir = std::getenv("QUENDREL_TEST_BIN_DIR");
-  fs::path program = fs::path(bin_dir != nullptr ? bin_dir : "") / "Quendrel_Config";
-
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    std::string name = entry.substr(0, entry.find('='));
-    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" ||
-        name == "QUENDREL_DRIVES" || name == "XDG_STATE_HOME")
-      continue;
-    env.push_back(entry);
+  fs::path program = scratch / "C" / "HMI" / "Quendrel" / "Quendrel_Config";
+  if (!fs::is_symlink(program)) {
+    fs::create_directories(program.parent_path());
+    fs::create_symlink(testing_support::built_program(), program);
   }
-  // Whatever the program writes lands in the scratch folder.
-  env.push_back("QUENDREL_DRIVES=C=" + (scratch / "C").string());
-  env.push_back("XDG_STATE_HOME=" + (scratch / "state").string());
-  for (const auto& [name, value] : variables) env.push_back(name + "=" + value);
-
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  fs::path errors = scratch / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ProcessRun run;
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << program;
-    return run;
-  }
-
-  int wait_status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (waitpid(pid, &wait_status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      waitpid(pid, &wait_status, 0);
-      ADD_FAILURE() << "the program hung";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  run.exited = WIFEXITED(wait_status);
-  run.status = run.exited ? WEXITSTATUS(wait_status) : -1;
-  std::ifstream in(errors);
-  std::stringstream text;
-  text << in.rdbuf();
-  run.error_output = text.str();
-  return run;
+  ProcessStart start;
+  start.program = program;
+  start.arguments = arguments;
+  start.removed = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  start.variables = {{"QUENDREL_DRIVES", "C=" + (scratch / "C").string()},
+                     {"XDG_STATE_HOME", (scratch / "state").string()}};
+  for (const auto& [name, value] : variables) start.variables[name] = value;
+  return testing_support::run_process(start);
 }
 
 class ProgramStart : public ::testing::Test {

@@ -1,0 +1,119 @@
+#include "support/program_process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+namespace {
+
+std::string name_of(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+std::vector<std::string> child_environment(const ProcessStart& start) {
+  std::vector<std::string> out;
+  if (start.first_entry) out.push_back(*start.first_entry);
+  auto replaced = [&](const std::string& name) {
+    return std::find(start.removed.begin(), start.removed.end(), name) != start.removed.end() ||
+           start.variables.count(name) > 0 ||
+           (start.first_entry && name_of(*start.first_entry) == name);
+  };
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (!replaced(name_of(entry))) out.push_back(entry);
+  }
+  for (const auto& [name, value] : start.variables) out.push_back(name + "=" + value);
+  return out;
+}
+
+// A scratch file for one of the child's output streams.
+struct CaptureFile {
+  CaptureFile() {
+    std::string pattern = (fs::temp_directory_path() / "quendrel-output-XXXXXX").string();
+    int fd = ::mkstemp(pattern.data());
+    if (fd >= 0) ::close(fd);
+    path = pattern;
+  }
+  ~CaptureFile() {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  }
+  std::string read() const {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  fs::path path;
+};
+
+}  // namespace
+
+ProcessRun run_process(const ProcessStart& start) {
+  std::vector<std::string> env = child_environment(start);
+  std::string program = start.program.string();
+  std::vector<std::string> args = start.arguments;
+
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  CaptureFile output;
+  CaptureFile errors;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.path.c_str(), O_WRONLY | O_TRUNC, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.path.c_str(), O_WRONLY | O_TRUNC, 0);
+  if (!start.working_directory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, start.working_directory.c_str());
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ProcessRun run;
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
+    return run;
+  }
+
+  int wait_status = 0;
+  auto deadline = std::chrono::steady_clock::now() + start.time_limit;
+  while (::waitpid(pid, &wait_status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &wait_status, 0);
+      ADD_FAILURE() << program << " hung and was killed";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run.exited = WIFEXITED(wait_status);
+  run.status = run.exited ? WEXITSTATUS(wait_status) : -1;
+  run.output = output.read();
+  run.error_output = errors.read();
+  return run;
+}
+
+fs::path built_program() {
+  const char* dir = std::getenv("QUENDREL_TEST_BIN_DIR");
+  if (dir == nullptr || *dir == '\0') return {};
+  return fs::path(dir) / "Quendrel_Config";
+}
+
+}  // namespace testing_support
