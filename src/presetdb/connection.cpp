@@ -246,11 +246,28 @@ sqlite3_stmt* Connection::cached(const std::string& sql, const char* source,
   return cache_.emplace(sql, std::move(stmt)).first->second.get();
 }
 
+sqlite3_stmt* Connection::try_cached(const std::string& sql) {
+  if (auto it = cache_.find(sql); it != cache_.end()) {
+    if (sqlite3_get_autocommit(db_.get()) != 0 &&
+        sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
+      written_ = false;
+    }
+    return it->second.get();
+  }
+  Statement stmt = try_prepare(sql);
+  if (!stmt) return nullptr;
+  if (cache_.size() >= kMaxCachedStatements) cache_.clear();
+  return cache_.emplace(sql, std::move(stmt)).first->second.get();
+}
+
 void Connection::exec(const std::string& sql, const char* source, std::string_view what) {
   Statement stmt = prepare(sql, source, what);
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
   }
+  // The statements kept were prepared for the tables as they were; after a change of them
+  // (exec runs the layer's CREATE, DROP and ALTER) they are prepared anew when next used.
+  cache_.clear();
   check_sqlite(rc, db_.get(), source, what);
 }
 

@@ -77,6 +77,9 @@ class Connection {
   Statement try_prepare(const std::string& sql);
   // A prepared statement kept for reuse (reset and unbound). Use it under ResetOnExit.
   sqlite3_stmt* cached(const std::string& sql, const char* source, std::string_view what);
+  // A prepared statement kept for reuse, or nullptr when SQLite refuses the text (a refused
+  // text is not kept). Begins the transaction when none is open. Use it under ResetOnExit.
+  sqlite3_stmt* try_cached(const std::string& sql);
   // Runs a statement without results.
   void exec(const std::string& sql, const char* source, std::string_view what);
 

@@ -137,6 +137,13 @@ TableDef Database::CreateTableDef(std::string name) const {
   return TableDef(std::move(state));
 }
 
+void Database::Execute(std::string_view sql) const {
+  std::shared_ptr<Connection> conn = live(detail::kSourceDatabase);
+  std::string text = translate_query(sql).text;
+  conn->write(detail::kSourceDatabase, sql,
+              [&] { conn->exec(text, detail::kSourceDatabase, sql); });
+}
+
 // ---- TableDefCollection ----
 
 TableDefCollection::TableDefCollection(std::shared_ptr<Connection> conn) : conn_(std::move(conn)) {

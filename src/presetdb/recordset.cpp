@@ -6,6 +6,7 @@
 // it is now. A read-only recordset (a join, DISTINCT, GROUP BY, computed columns) keeps the
 // values it selected.
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "platform/failure.h"
@@ -190,11 +191,35 @@ std::optional<std::string> table_named(Connection& conn, std::string_view name) 
 
 // Tries the keyed form: the query with the row id selected first. Succeeds when every other
 // column comes straight from one table, which then takes the recordset's writes. With
-// `take_rowids` the query runs and its row ids are kept; without, it is only looked at.
-bool open_keyed(RecordsetState& rs, const std::string& keyed_sql, bool take_rowids) {
-  Statement stmt = rs.conn->try_prepare(keyed_sql);
-  if (!stmt) return false;
-  sqlite3_stmt* raw = stmt.get();
+// `take_rowids` the query (a shape, reused from the connection's statements, with its
+// parameters) runs and its row ids are kept; without, it is only looked at.
+bool open_keyed(RecordsetState& rs, const std::string& keyed_sql,
+                const std::vector<Variant>& parameters, bool take_rowids) {
+  Statement own;
+  sqlite3_stmt* raw = nullptr;
+  std::optional<ResetOnExit> reset;
+  if (take_rowids) {
+    raw = rs.conn->try_cached(keyed_sql);
+    if (raw == nullptr) return false;
+    reset.emplace(raw);
+    for (size_t k = 0; k < parameters.size(); ++k) {
+      detail::bind_value(raw, static_cast<int>(k + 1), parameters[k]);
+    }
+    // Run first: a statement kept from before a change of the tables is prepared again by its
+    // first step, and only then tells its columns as they are now.
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+      rs.rowids.push_back(sqlite3_column_int64(raw, 0));
+    }
+    if (rc != SQLITE_DONE) {
+      rs.rowids.clear();
+      return false;  // the plain form of the query reports what is wrong
+    }
+  } else {
+    own = rs.conn->try_prepare(keyed_sql);
+    if (!own) return false;
+    raw = own.get();
+  }
   int columns = sqlite3_column_count(raw);
   if (columns < 2) return false;
   std::string table;
@@ -217,13 +242,6 @@ bool open_keyed(RecordsetState& rs, const std::string& keyed_sql, bool take_rowi
     def->kind = parse_declared_type(decl ? decl : "");
     rs.fields.push_back(std::move(def));
     rs.origin.emplace_back(sqlite3_column_origin_name(raw, i));
-  }
-  if (take_rowids) {
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-      rs.rowids.push_back(sqlite3_column_int64(raw, 0));
-    }
-    detail::check_sqlite(rc, rs.conn->db(), detail::kSourceDatabase, rs.source_text);
   }
   rs.table = table;
   rs.keyed = true;
@@ -268,7 +286,7 @@ Recordset Database::OpenRecordset(std::string_view table_or_sql) const {
 
   if (std::optional<std::string> table = table_named(*rs->conn, trim(table_or_sql))) {
     std::string name = quote_identifier(*table);
-    if (open_keyed(*rs, "SELECT _rowid_, * FROM " + name + " ORDER BY _rowid_", false)) {
+    if (open_keyed(*rs, "SELECT _rowid_, * FROM " + name + " ORDER BY _rowid_", {}, false)) {
       rs->all_rowids = false;
     } else {
       open_read_only(*rs, "SELECT * FROM " + name);  // a table without row ids
@@ -282,9 +300,12 @@ Recordset Database::OpenRecordset(std::string_view table_or_sql) const {
     }
     bool keyed = false;
     if (query.row_per_table_row) {
-      std::string keyed_sql = query.text.substr(0, query.after_select) + " _rowid_," +
-                              query.text.substr(query.after_select);
-      keyed = open_keyed(*rs, keyed_sql, true);
+      // The shape, when there is one: queries that differ only in their conditions' values
+      // share one prepared statement.
+      const std::string& form = query.shape.empty() ? query.text : query.shape;
+      std::string keyed_sql =
+          form.substr(0, query.after_select) + " _rowid_," + form.substr(query.after_select);
+      keyed = open_keyed(*rs, keyed_sql, query.parameters, true);
     }
     if (!keyed) {
       rs->fields.clear();
