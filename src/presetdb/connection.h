@@ -80,6 +80,9 @@ class Connection {
   // A prepared statement kept for reuse, or nullptr when SQLite refuses the text (a refused
   // text is not kept). Begins the transaction when none is open. Use it under ResetOnExit.
   sqlite3_stmt* try_cached(const std::string& sql);
+  // Counts the times the kept statements were thrown away: a statement pointer taken from
+  // cached() stays valid as long as this number has not changed.
+  uint64_t cache_generation() const { return cache_generation_; }
   // Runs a statement without results.
   void exec(const std::string& sql, const char* source, std::string_view what);
 
@@ -112,6 +115,8 @@ class Connection {
   bool written_ = false;  // the open transaction holds changes
   // Declared after db_ so that the statements are finalized before the handle closes.
   std::map<std::string, Statement, std::less<>> cache_;
+  uint64_t cache_generation_ = 0;
+  void clear_cache();
 };
 
 }  // namespace presetdb::detail

@@ -188,9 +188,12 @@ class FieldCollection {
   friend class Recordset;
   FieldCollection() = default;
 
+  // The fields: a table definition's as read, or the recordset's own.
+  const std::vector<std::shared_ptr<detail::FieldDef>>& defs() const;
+
   std::shared_ptr<detail::TableDefState> table_;  // fields of a table definition, or
   std::shared_ptr<detail::RecordsetState> rs_;    // fields of a recordset
-  std::vector<std::shared_ptr<detail::FieldDef>> defs_;
+  std::vector<std::shared_ptr<detail::FieldDef>> defs_;  // a table definition's
 };
 
 // A field of a table definition or of a recordset.

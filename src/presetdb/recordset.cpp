@@ -112,7 +112,7 @@ const std::vector<Variant>& RecordsetState::current_row() {
   if (!keyed) return rows[pos];
   if (current_loaded) return current;
 
-  sqlite3_stmt* stmt = conn->cached(fetch_sql, kSourceRecordset, fetch_sql);
+  sqlite3_stmt* stmt = fetch.get(*conn, kSourceRecordset, fetch.sql);
   ResetOnExit reset(stmt);
   sqlite3_bind_int64(stmt, 1, rowids[pos]);
   int rc = sqlite3_step(stmt);
@@ -245,12 +245,13 @@ bool open_keyed(RecordsetState& rs, const std::string& keyed_sql,
   }
   rs.table = table;
   rs.keyed = true;
-  rs.fetch_sql = "SELECT ";
+  std::string fetch_sql = "SELECT ";
   for (size_t i = 0; i < rs.origin.size(); ++i) {
-    if (i > 0) rs.fetch_sql += ", ";
-    rs.fetch_sql += quote_identifier(rs.origin[i]);
+    if (i > 0) fetch_sql += ", ";
+    fetch_sql += quote_identifier(rs.origin[i]);
   }
-  rs.fetch_sql += " FROM " + quote_identifier(table) + " WHERE _rowid_ = ?1";
+  fetch_sql += " FROM " + quote_identifier(table) + " WHERE _rowid_ = ?1";
+  rs.fetch.set(std::move(fetch_sql));
   return true;
 }
 
@@ -379,10 +380,9 @@ void Recordset::MoveNext() {
 }
 
 FieldCollection Recordset::Fields() const {
-  RecordsetState& rs = live();
+  live();
   FieldCollection fields;
-  fields.rs_ = state_;
-  fields.defs_ = rs.fields;
+  fields.rs_ = state_;  // a recordset's fields are fixed when it opens: they are not copied
   return fields;
 }
 
@@ -418,6 +418,32 @@ void Recordset::Edit() {
   rs.mode = RecordsetState::Mode::Edit;
 }
 
+namespace {
+// The statement that stores a row: an INSERT of the fields set after AddNew, an UPDATE of the
+// fields changed after Edit (the row id is the last parameter).
+std::string store_sql(const RecordsetState& rs, const std::vector<size_t>& changed) {
+  std::string table = quote_identifier(rs.table);
+  std::string sql;
+  if (rs.mode == RecordsetState::Mode::AddNew) {
+    if (changed.empty()) return "INSERT INTO " + table + " DEFAULT VALUES RETURNING _rowid_";
+    std::string names, params;
+    for (size_t k = 0; k < changed.size(); ++k) {
+      if (k > 0) names += ", ", params += ", ";
+      names += quote_identifier(rs.origin[changed[k]]);
+      params += "?" + std::to_string(k + 1);
+    }
+    return "INSERT INTO " + table + " (" + names + ") VALUES (" + params + ") RETURNING _rowid_";
+  }
+  sql = "UPDATE " + table + " SET ";
+  for (size_t k = 0; k < changed.size(); ++k) {
+    if (k > 0) sql += ", ";
+    sql += quote_identifier(rs.origin[changed[k]]) + " = ?" + std::to_string(k + 1);
+  }
+  sql += " WHERE _rowid_ = ?" + std::to_string(changed.size() + 1) + " RETURNING _rowid_";
+  return sql;
+}
+}  // namespace
+
 void Recordset::Update() {
   RecordsetState& rs = live();
   if (rs.mode == RecordsetState::Mode::Browse) {
@@ -428,37 +454,20 @@ void Recordset::Update() {
   for (size_t i = 0; i < rs.dirty.size(); ++i) {
     if (rs.dirty[i]) changed.push_back(i);
   }
-  std::string table = quote_identifier(rs.table);
-  std::string sql;
-  if (rs.mode == RecordsetState::Mode::AddNew) {
-    if (changed.empty()) {
-      sql = "INSERT INTO " + table + " DEFAULT VALUES RETURNING _rowid_";
-    } else {
-      std::string names, params;
-      for (size_t k = 0; k < changed.size(); ++k) {
-        if (k > 0) names += ", ", params += ", ";
-        names += quote_identifier(rs.origin[changed[k]]);
-        params += "?" + std::to_string(k + 1);
-      }
-      sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + params + ") RETURNING _rowid_";
-    }
-  } else {
-    if (changed.empty()) {
-      rs.abandon_update();
-      return;
-    }
-    sql = "UPDATE " + table + " SET ";
-    for (size_t k = 0; k < changed.size(); ++k) {
-      if (k > 0) sql += ", ";
-      sql += quote_identifier(rs.origin[changed[k]]) + " = ?" + std::to_string(k + 1);
-    }
-    sql += " WHERE _rowid_ = ?" + std::to_string(changed.size() + 1) + " RETURNING _rowid_";
+  if (rs.mode == RecordsetState::Mode::Edit && changed.empty()) {
+    rs.abandon_update();
+    return;
+  }
+  if (rs.store.sql.empty() || rs.store_mode != rs.mode || rs.store_fields != changed) {
+    rs.store.set(store_sql(rs, changed));
+    rs.store_mode = rs.mode;
+    rs.store_fields = changed;
   }
 
   int64_t rowid = 0;
   bool found = false;
   rs.conn->write(detail::kSourceRecordset, rs.source_text, [&] {
-    sqlite3_stmt* stmt = rs.conn->cached(sql, detail::kSourceRecordset, sql);
+    sqlite3_stmt* stmt = rs.store.get(*rs.conn, detail::kSourceRecordset, rs.store.sql);
     ResetOnExit reset(stmt);
     for (size_t k = 0; k < changed.size(); ++k) {
       detail::bind_value(stmt, static_cast<int>(k + 1), rs.buffer[changed[k]]);
@@ -467,8 +476,10 @@ void Recordset::Update() {
       sqlite3_bind_int64(stmt, static_cast<int>(changed.size() + 1), rs.rowids[rs.pos]);
     }
     int rc = sqlite3_step(stmt);
-    detail::check_sqlite(rc, rs.conn->db(), detail::kSourceRecordset,
-                         "table '" + rs.table + "' of " + rs.conn->path());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      detail::check_sqlite(rc, rs.conn->db(), detail::kSourceRecordset,
+                           "table '" + rs.table + "' of " + rs.conn->path());
+    }
     found = rc == SQLITE_ROW;
     if (found) rowid = sqlite3_column_int64(stmt, 0);
   });
