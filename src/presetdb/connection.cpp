@@ -244,24 +244,25 @@ Statement Connection::try_prepare(const std::string& sql) {
 sqlite3_stmt* Connection::cached(const std::string& sql, const char* source,
                                  std::string_view what) {
   begin_if_needed(source, what);
-  if (auto it = cache_.find(sql); it != cache_.end()) return it->second.get();
+  if (auto it = cache_.find(sql); it != cache_.end()) return it->second.stmt.get();
   Statement stmt = prepare(sql, source, what);
   if (cache_.size() >= kMaxCachedStatements) clear_cache();
-  return cache_.emplace(sql, std::move(stmt)).first->second.get();
+  return cache_.emplace(sql, KeptStatement{std::move(stmt), nullptr, -1})
+      .first->second.stmt.get();
 }
 
-sqlite3_stmt* Connection::try_cached(const std::string& sql) {
+KeptStatement* Connection::try_cached(const std::string& sql) {
   if (auto it = cache_.find(sql); it != cache_.end()) {
     if (sqlite3_get_autocommit(db_.get()) != 0 &&
         sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
       written_ = false;
     }
-    return it->second.get();
+    return &it->second;
   }
   Statement stmt = try_prepare(sql);
   if (!stmt) return nullptr;
   if (cache_.size() >= kMaxCachedStatements) clear_cache();
-  return cache_.emplace(sql, std::move(stmt)).first->second.get();
+  return &cache_.emplace(sql, KeptStatement{std::move(stmt), nullptr, -1}).first->second;
 }
 
 void Connection::exec(const std::string& sql, const char* source, std::string_view what) {

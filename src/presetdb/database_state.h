@@ -38,6 +38,16 @@ struct TableDefState {
 std::vector<std::shared_ptr<FieldDef>> read_table_fields(Connection& conn, const std::string& table,
                                                          const char* source);
 
+// What an updatable recordset takes from its query's statement: the fields as delivered, each
+// field's column in `table` (the one table that takes the writes), and the statement reading a
+// row by its id. Kept with the statement, so that queries of one shape work it out once.
+struct StatementLayout {
+  std::vector<std::shared_ptr<FieldDef>> fields;
+  std::vector<std::string> origin;
+  std::string table;
+  std::string fetch_sql;
+};
+
 // A statement of the connection's cache remembered by a recordset, so that a statement used for
 // every row is looked up by its text only once (and again after the cache was emptied).
 struct StatementSlot {

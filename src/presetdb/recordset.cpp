@@ -189,19 +189,54 @@ std::optional<std::string> table_named(Connection& conn, std::string_view name) 
   return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
 }
 
-// Tries the keyed form: the query with the row id selected first. Succeeds when every other
-// column comes straight from one table, which then takes the recordset's writes. With
+// The layout of a statement that selects the row id first, when every other column comes
+// straight from one table, which then takes the recordset's writes; nullptr otherwise.
+std::shared_ptr<const detail::StatementLayout> keyed_layout(sqlite3_stmt* raw) {
+  int columns = sqlite3_column_count(raw);
+  if (columns < 2) return nullptr;
+  std::string table;
+  for (int i = 1; i < columns; ++i) {
+    const char* t = sqlite3_column_table_name(raw, i);
+    const char* db = sqlite3_column_database_name(raw, i);
+    if (t == nullptr || db == nullptr || std::string_view(db) != "main") return nullptr;
+    if (i == 1)
+      table = t;
+    else if (table != t)
+      return nullptr;
+  }
+  const char* rowid_table = sqlite3_column_table_name(raw, 0);
+  if (rowid_table != nullptr && table != rowid_table) return nullptr;
+
+  auto layout = std::make_shared<detail::StatementLayout>();
+  for (int i = 1; i < columns; ++i) {
+    auto def = std::make_shared<FieldDef>();
+    def->name = sqlite3_column_name(raw, i);
+    const char* decl = sqlite3_column_decltype(raw, i);
+    def->kind = parse_declared_type(decl ? decl : "");
+    layout->fields.push_back(std::move(def));
+    layout->origin.emplace_back(sqlite3_column_origin_name(raw, i));
+  }
+  layout->table = table;
+  layout->fetch_sql = "SELECT ";
+  for (size_t i = 0; i < layout->origin.size(); ++i) {
+    if (i > 0) layout->fetch_sql += ", ";
+    layout->fetch_sql += quote_identifier(layout->origin[i]);
+  }
+  layout->fetch_sql += " FROM " + quote_identifier(table) + " WHERE _rowid_ = ?1";
+  return layout;
+}
+
+// Tries the keyed form: the query with the row id selected first (see keyed_layout). With
 // `take_rowids` the query (a shape, reused from the connection's statements, with its
 // parameters) runs and its row ids are kept; without, it is only looked at.
 bool open_keyed(RecordsetState& rs, const std::string& keyed_sql,
                 const std::vector<Variant>& parameters, bool take_rowids) {
-  Statement own;
-  sqlite3_stmt* raw = nullptr;
-  std::optional<ResetOnExit> reset;
+  std::shared_ptr<const detail::StatementLayout> layout;
   if (take_rowids) {
-    raw = rs.conn->try_cached(keyed_sql);
-    if (raw == nullptr) return false;
-    reset.emplace(raw);
+    detail::KeptStatement* kept = rs.conn->try_cached(keyed_sql);
+    if (kept == nullptr) return false;
+    sqlite3_stmt* raw = kept->stmt.get();
+    ResetOnExit reset(raw);
     for (size_t k = 0; k < parameters.size(); ++k) {
       detail::bind_value(raw, static_cast<int>(k + 1), parameters[k]);
     }
@@ -215,43 +250,23 @@ bool open_keyed(RecordsetState& rs, const std::string& keyed_sql,
       rs.rowids.clear();
       return false;  // the plain form of the query reports what is wrong
     }
+    int prepared = sqlite3_stmt_status(raw, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (kept->prepared != prepared) {
+      kept->layout = keyed_layout(raw);
+      kept->prepared = prepared;
+    }
+    layout = kept->layout;
   } else {
-    own = rs.conn->try_prepare(keyed_sql);
+    Statement own = rs.conn->try_prepare(keyed_sql);
     if (!own) return false;
-    raw = own.get();
+    layout = keyed_layout(own.get());
   }
-  int columns = sqlite3_column_count(raw);
-  if (columns < 2) return false;
-  std::string table;
-  for (int i = 1; i < columns; ++i) {
-    const char* t = sqlite3_column_table_name(raw, i);
-    const char* db = sqlite3_column_database_name(raw, i);
-    if (t == nullptr || db == nullptr || std::string_view(db) != "main") return false;
-    if (i == 1)
-      table = t;
-    else if (table != t)
-      return false;
-  }
-  const char* rowid_table = sqlite3_column_table_name(raw, 0);
-  if (rowid_table != nullptr && table != rowid_table) return false;
-
-  for (int i = 1; i < columns; ++i) {
-    auto def = std::make_shared<FieldDef>();
-    def->name = sqlite3_column_name(raw, i);
-    const char* decl = sqlite3_column_decltype(raw, i);
-    def->kind = parse_declared_type(decl ? decl : "");
-    rs.fields.push_back(std::move(def));
-    rs.origin.emplace_back(sqlite3_column_origin_name(raw, i));
-  }
-  rs.table = table;
+  if (!layout) return false;
+  rs.fields = layout->fields;
+  rs.origin = layout->origin;
+  rs.table = layout->table;
   rs.keyed = true;
-  std::string fetch_sql = "SELECT ";
-  for (size_t i = 0; i < rs.origin.size(); ++i) {
-    if (i > 0) fetch_sql += ", ";
-    fetch_sql += quote_identifier(rs.origin[i]);
-  }
-  fetch_sql += " FROM " + quote_identifier(table) + " WHERE _rowid_ = ?1";
-  rs.fetch.set(std::move(fetch_sql));
+  rs.fetch.set(layout->fetch_sql);
   return true;
 }
 

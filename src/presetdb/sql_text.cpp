@@ -1,10 +1,8 @@
 #include "presetdb/sql_text.h"
 
-#include <cctype>
 #include <cstdint>
 #include <optional>
 
-#include "platform/codepage.h"
 #include "platform/failure.h"
 #include "presetdb/engine_errors.h"
 
@@ -14,12 +12,29 @@ namespace {
 constexpr const char* kSource = "DAO.Database";
 
 bool is_word_start(char c) {
-  return std::isalpha(static_cast<unsigned char>(c)) || c == '_' ||
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
-bool is_word_char(char c) {
-  return is_word_start(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$';
-}
+bool is_word_char(char c) { return is_word_start(c) || (c >= '0' && c <= '9') || c == '$'; }
+
+// A word in upper case when it is short enough to be one of the keywords looked for (the
+// longest is DISTINCTROW); longer words are names and come back empty.
+class KeywordText {
+ public:
+  explicit KeywordText(std::string_view word) {
+    if (word.size() > sizeof buffer_) return;
+    for (size_t i = 0; i < word.size(); ++i) {
+      char c = word[i];
+      buffer_[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    size_ = word.size();
+  }
+  std::string_view view() const { return {buffer_, size_}; }
+
+ private:
+  char buffer_[11] = {};
+  size_t size_ = 0;
+};
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 [[noreturn]] void unterminated(std::string_view sql, const char* what) {
@@ -207,7 +222,8 @@ TranslatedQuery translate_query(std::string_view sql) {
       size_t end = i;
       while (end < sql.size() && is_word_char(sql[end])) ++end;
       std::string_view word = sql.substr(i, end - i);
-      std::string upper = quendrel::ascii_upper(word);
+      KeywordText keyword(word);
+      std::string_view upper = keyword.view();
       both(word);
       i = end;
       clauses.back() = clause_after(upper, clauses.back());
