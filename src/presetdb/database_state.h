@@ -105,6 +105,7 @@ struct RecordsetState {
   StatementSlot store;
   Mode store_mode = Mode::Browse;
   std::vector<size_t> store_fields;
+  bool store_returns_rowid = false;  // the statement gives the row's id (it may move)
 
   // Whether a row exists at `index`, fetching row ids as far as needed.
   bool has_row(size_t index);

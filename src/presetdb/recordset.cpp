@@ -434,27 +434,43 @@ void Recordset::Edit() {
 }
 
 namespace {
+// Whether writing the column may move the row id: a column declared INTEGER that belongs to
+// the primary key can be the row id itself. When that cannot be told, it may.
+bool may_move_rowid(sqlite3* db, const std::string& table, const std::string& column) {
+  const char* type = nullptr;
+  int not_null = 0, primary_key = 0, autoincrement = 0;
+  if (sqlite3_table_column_metadata(db, "main", table.c_str(), column.c_str(), &type, nullptr,
+                                    &not_null, &primary_key, &autoincrement) != SQLITE_OK) {
+    return true;
+  }
+  return primary_key != 0 && type != nullptr && detail::iequals(type, "INTEGER");
+}
+
 // The statement that stores a row: an INSERT of the fields set after AddNew, an UPDATE of the
-// fields changed after Edit (the row id is the last parameter).
-std::string store_sql(const RecordsetState& rs, const std::vector<size_t>& changed) {
+// fields changed after Edit (the row id is the last parameter). An UPDATE that may move the row
+// id returns the row's id afterwards.
+std::string store_sql(const RecordsetState& rs, const std::vector<size_t>& changed,
+                      bool& returns_rowid) {
   std::string table = quote_identifier(rs.table);
-  std::string sql;
+  returns_rowid = false;
   if (rs.mode == RecordsetState::Mode::AddNew) {
-    if (changed.empty()) return "INSERT INTO " + table + " DEFAULT VALUES RETURNING _rowid_";
+    if (changed.empty()) return "INSERT INTO " + table + " DEFAULT VALUES";
     std::string names, params;
     for (size_t k = 0; k < changed.size(); ++k) {
       if (k > 0) names += ", ", params += ", ";
       names += quote_identifier(rs.origin[changed[k]]);
       params += "?" + std::to_string(k + 1);
     }
-    return "INSERT INTO " + table + " (" + names + ") VALUES (" + params + ") RETURNING _rowid_";
+    return "INSERT INTO " + table + " (" + names + ") VALUES (" + params + ")";
   }
-  sql = "UPDATE " + table + " SET ";
+  std::string sql = "UPDATE " + table + " SET ";
   for (size_t k = 0; k < changed.size(); ++k) {
     if (k > 0) sql += ", ";
     sql += quote_identifier(rs.origin[changed[k]]) + " = ?" + std::to_string(k + 1);
+    if (may_move_rowid(rs.conn->db(), rs.table, rs.origin[changed[k]])) returns_rowid = true;
   }
-  sql += " WHERE _rowid_ = ?" + std::to_string(changed.size() + 1) + " RETURNING _rowid_";
+  sql += " WHERE _rowid_ = ?" + std::to_string(changed.size() + 1);
+  if (returns_rowid) sql += " RETURNING _rowid_";
   return sql;
 }
 }  // namespace
@@ -474,7 +490,7 @@ void Recordset::Update() {
     return;
   }
   if (rs.store.sql.empty() || rs.store_mode != rs.mode || rs.store_fields != changed) {
-    rs.store.set(store_sql(rs, changed));
+    rs.store.set(store_sql(rs, changed, rs.store_returns_rowid));
     rs.store_mode = rs.mode;
     rs.store_fields = changed;
   }
@@ -495,8 +511,16 @@ void Recordset::Update() {
       detail::check_sqlite(rc, rs.conn->db(), detail::kSourceRecordset,
                            "table '" + rs.table + "' of " + rs.conn->path());
     }
-    found = rc == SQLITE_ROW;
-    if (found) rowid = sqlite3_column_int64(stmt, 0);
+    if (rs.store_returns_rowid) {
+      found = rc == SQLITE_ROW;
+      if (found) rowid = sqlite3_column_int64(stmt, 0);
+    } else if (rs.mode == RecordsetState::Mode::AddNew) {
+      found = true;
+      rowid = sqlite3_last_insert_rowid(rs.conn->db());
+    } else {
+      found = sqlite3_changes(rs.conn->db()) > 0;
+      rowid = rs.rowids[rs.pos];
+    }
   });
 
   if (rs.mode == RecordsetState::Mode::AddNew) {
