@@ -244,13 +244,23 @@ TranslatedQuery translate_query(std::string_view sql) {
         grouped_or_compound = true;
       }
     } else {
-      if (!is_blank(c)) {
-        first_word = false;
-        after_select_pending = false;
+      // Blanks, operators and punctuation pass as they are, a run of them at a time.
+      // (The first one may be a digit stuck to a name or a number: it is taken as it is.)
+      size_t end = i;
+      for (; end < sql.size(); ++end) {
+        char d = sql[end];
+        if (end > i && (d == '"' || d == '\'' || d == '[' || d == '&' || d == '(' || d == ')' ||
+                        d == ';' || is_word_start(d) || is_digit(d))) {
+          break;
+        }
+        if (!is_blank(d)) {
+          first_word = false;
+          after_select_pending = false;
+        }
+        if (d == '?' || d == ':' || d == '@' || d == '$') own_parameters = true;
       }
-      if (c == '?' || c == ':' || c == '@' || c == '$') own_parameters = true;
-      both(std::string_view(&c, 1));
-      ++i;
+      both(sql.substr(i, end - i));
+      i = end;
     }
   }
   while (!text.empty() && is_blank(text.back())) text.pop_back();
