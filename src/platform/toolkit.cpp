@@ -45,14 +45,22 @@ void PrintTo(const MessageBox& box, std::ostream* out) {
 
 Toolkit& toolkit() { return *current; }
 
-void set_toolkit(Toolkit* toolkit) { current = toolkit != nullptr ? toolkit : &headless; }
+namespace {
+using Clock = std::chrono::steady_clock;
+// When yield_to_events last passed a call on; reset when another toolkit comes in, so that the
+// first yield of a toolkit always reaches it, however short the loop.
+Clock::time_point last_yield{};
+}  // namespace
+
+void set_toolkit(Toolkit* toolkit) {
+  current = toolkit != nullptr ? toolkit : &headless;
+  last_yield = Clock::time_point{};
+}
 
 void yield_to_events() {
-  using Clock = std::chrono::steady_clock;
-  static Clock::time_point last{};
   Clock::time_point now = Clock::now();
-  if (last != Clock::time_point{} && now - last < std::chrono::milliseconds(20)) return;
-  last = now;
+  if (last_yield != Clock::time_point{} && now - last_yield < std::chrono::milliseconds(20)) return;
+  last_yield = now;
   current->process_events();
 }
 
@@ -70,6 +78,6 @@ void ScriptedToolkit::process_events() { ++events_processed; }
 
 ScopedToolkit::ScopedToolkit(Toolkit& toolkit) : previous_(current) { set_toolkit(&toolkit); }
 
-ScopedToolkit::~ScopedToolkit() { current = previous_; }
+ScopedToolkit::~ScopedToolkit() { set_toolkit(previous_); }
 
 }  // namespace quendrel

@@ -44,8 +44,8 @@ Toolkit& toolkit();
 void set_toolkit(Toolkit* toolkit);
 
 // Lets the window process its pending events during a long loop. Called once per step of the
-// loop; it passes the call on to the toolkit at most every 20 ms (the first call always), so the
-// window stays responsive without slowing the loop down.
+// loop; it passes the call on to the toolkit at most every 20 ms (the first call after a toolkit
+// is installed always), so the window stays responsive without slowing the loop down.
 void yield_to_events();
 
 class ScriptedToolkit : public Toolkit {

@@ -202,6 +202,10 @@ std::shared_ptr<Connection> Connection::open(std::string_view windows_path) {
   }
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  // A run changes most pages of its databases inside one transaction: a page cache that holds
+  // them all (a 32767-row database has some 10 MB) saves writing changed pages out before the
+  // commit and reading them back. Pages are only taken as they are used.
+  sqlite3_exec(db.get(), "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
   // Reading the schema now finds a damaged file at the open, not at the first query.
   check_sqlite(
       sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr),
@@ -254,10 +258,25 @@ Statement Connection::try_prepare(const std::string& sql) {
 sqlite3_stmt* Connection::cached(const std::string& sql, const char* source,
                                  std::string_view what) {
   begin_if_needed(source, what);
-  if (auto it = cache_.find(sql); it != cache_.end()) return it->second.get();
+  if (auto it = cache_.find(sql); it != cache_.end()) return it->second.stmt.get();
   Statement stmt = prepare(sql, source, what);
-  if (cache_.size() >= kMaxCachedStatements) cache_.clear();
-  return cache_.emplace(sql, std::move(stmt)).first->second.get();
+  if (cache_.size() >= kMaxCachedStatements) clear_cache();
+  return cache_.emplace(sql, KeptStatement{std::move(stmt), nullptr, -1})
+      .first->second.stmt.get();
+}
+
+KeptStatement* Connection::try_cached(const std::string& sql) {
+  if (auto it = cache_.find(sql); it != cache_.end()) {
+    if (sqlite3_get_autocommit(db_.get()) != 0 &&
+        sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
+      written_ = false;
+    }
+    return &it->second;
+  }
+  Statement stmt = try_prepare(sql);
+  if (!stmt) return nullptr;
+  if (cache_.size() >= kMaxCachedStatements) clear_cache();
+  return &cache_.emplace(sql, KeptStatement{std::move(stmt), nullptr, -1}).first->second;
 }
 
 void Connection::exec(const std::string& sql, const char* source, std::string_view what) {
@@ -265,7 +284,15 @@ void Connection::exec(const std::string& sql, const char* source, std::string_vi
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
   }
+  // The statements kept were prepared for the tables as they were; after a change of them
+  // (exec runs the layer's CREATE, DROP and ALTER) they are prepared anew when next used.
+  clear_cache();
   check_sqlite(rc, db_.get(), source, what);
+}
+
+void Connection::clear_cache() {
+  cache_.clear();
+  ++cache_generation_;
 }
 
 void Connection::begin_if_needed(const char* source, std::string_view what) {

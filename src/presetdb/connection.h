@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace presetdb::detail {
 
@@ -45,6 +46,17 @@ class ResetOnExit {
   sqlite3_stmt* stmt_;
 };
 
+struct StatementLayout;  // a recordset's view of a statement's columns (database_state.h)
+
+// A statement of the connection's cache. `layout` is what a recordset made of the statement's
+// columns, valid while the statement has been prepared `prepared` times (SQLite prepares a kept
+// statement again when the tables it reads have changed).
+struct KeptStatement {
+  Statement stmt;
+  std::shared_ptr<const StatementLayout> layout;
+  int prepared = -1;
+};
+
 // One open database file. Every Database, table definition and recordset made from it holds a
 // share; the file closes when the last share goes.
 //
@@ -77,6 +89,13 @@ class Connection {
   Statement try_prepare(const std::string& sql);
   // A prepared statement kept for reuse (reset and unbound). Use it under ResetOnExit.
   sqlite3_stmt* cached(const std::string& sql, const char* source, std::string_view what);
+  // A prepared statement kept for reuse, with room for what its user learns about its columns;
+  // nullptr when SQLite refuses the text (a refused text is not kept). Begins the transaction
+  // when none is open. Use the statement under ResetOnExit.
+  KeptStatement* try_cached(const std::string& sql);
+  // Counts the times the kept statements were thrown away: a statement pointer taken from
+  // cached() stays valid as long as this number has not changed.
+  uint64_t cache_generation() const { return cache_generation_; }
   // Runs a statement without results.
   void exec(const std::string& sql, const char* source, std::string_view what);
 
@@ -108,7 +127,13 @@ class Connection {
   DbHandle db_;
   bool written_ = false;  // the open transaction holds changes
   // Declared after db_ so that the statements are finalized before the handle closes.
-  std::map<std::string, Statement, std::less<>> cache_;
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, KeptStatement, TextHash, std::equal_to<>> cache_;
+  uint64_t cache_generation_ = 0;
+  void clear_cache();
 };
 
 }  // namespace presetdb::detail

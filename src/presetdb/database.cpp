@@ -137,6 +137,13 @@ TableDef Database::CreateTableDef(std::string name) const {
   return TableDef(std::move(state));
 }
 
+void Database::Execute(std::string_view sql) const {
+  std::shared_ptr<Connection> conn = live(detail::kSourceDatabase);
+  std::string text = translate_query(sql).text;
+  conn->write(detail::kSourceDatabase, sql,
+              [&] { conn->exec(text, detail::kSourceDatabase, sql); });
+}
+
 // ---- TableDefCollection ----
 
 TableDefCollection::TableDefCollection(std::shared_ptr<Connection> conn) : conn_(std::move(conn)) {
@@ -243,9 +250,13 @@ Field TableDef::CreateField(std::string name, FieldType type, int32_t size) cons
 
 // ---- FieldCollection ----
 
+const std::vector<std::shared_ptr<FieldDef>>& FieldCollection::defs() const {
+  return rs_ ? rs_->fields : defs_;
+}
+
 int32_t FieldCollection::Count() const {
   if (rs_) rs_->check_open();
-  return static_cast<int32_t>(defs_.size());
+  return static_cast<int32_t>(defs().size());
 }
 
 Field FieldCollection::Item(int32_t index) const {
@@ -253,7 +264,7 @@ Field FieldCollection::Item(int32_t index) const {
     not_found(detail::kSourceFields, "no field at position " + std::to_string(index));
   }
   Field field;
-  field.def_ = defs_[static_cast<size_t>(index)];
+  field.def_ = defs()[static_cast<size_t>(index)];
   field.table_ = table_;
   field.rs_ = rs_;
   field.index_ = index;
@@ -262,8 +273,9 @@ Field FieldCollection::Item(int32_t index) const {
 
 Field FieldCollection::Item(std::string_view name) const {
   if (rs_) rs_->check_open();
-  for (size_t i = 0; i < defs_.size(); ++i) {
-    if (iequals(defs_[i]->name, name)) return Item(static_cast<int32_t>(i));
+  const std::vector<std::shared_ptr<FieldDef>>& all = defs();
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (iequals(all[i]->name, name)) return Item(static_cast<int32_t>(i));
   }
   not_found(detail::kSourceFields, "no field named '" + std::string(name) + "'");
 }

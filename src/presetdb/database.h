@@ -104,6 +104,11 @@ class Database {
   // table) when the query is wrong.
   Recordset OpenRecordset(std::string_view table_or_sql) const;
 
+  // Runs a statement that selects nothing (CREATE INDEX, DROP INDEX, UPDATE ...), written in the
+  // program's dialect, inside the open transaction. Failure 3075 (or 3011 for an unknown table)
+  // when SQLite refuses it; a failed statement changes nothing.
+  void Execute(std::string_view sql) const;
+
  private:
   explicit Database(std::shared_ptr<detail::Connection> conn) : conn_(std::move(conn)) {}
   std::shared_ptr<detail::Connection> live(const char* source) const;
@@ -183,9 +188,12 @@ class FieldCollection {
   friend class Recordset;
   FieldCollection() = default;
 
+  // The fields: a table definition's as read, or the recordset's own.
+  const std::vector<std::shared_ptr<detail::FieldDef>>& defs() const;
+
   std::shared_ptr<detail::TableDefState> table_;  // fields of a table definition, or
   std::shared_ptr<detail::RecordsetState> rs_;    // fields of a recordset
-  std::vector<std::shared_ptr<detail::FieldDef>> defs_;
+  std::vector<std::shared_ptr<detail::FieldDef>> defs_;  // a table definition's
 };
 
 // A field of a table definition or of a recordset.

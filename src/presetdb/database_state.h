@@ -38,6 +38,37 @@ struct TableDefState {
 std::vector<std::shared_ptr<FieldDef>> read_table_fields(Connection& conn, const std::string& table,
                                                          const char* source);
 
+// What an updatable recordset takes from its query's statement: the fields as delivered, each
+// field's column in `table` (the one table that takes the writes), and the statement reading a
+// row by its id. Kept with the statement, so that queries of one shape work it out once.
+struct StatementLayout {
+  std::vector<std::shared_ptr<FieldDef>> fields;
+  std::vector<std::string> origin;
+  std::string table;
+  std::string fetch_sql;
+};
+
+// A statement of the connection's cache remembered by a recordset, so that a statement used for
+// every row is looked up by its text only once (and again after the cache was emptied).
+struct StatementSlot {
+  std::string sql;
+  sqlite3_stmt* stmt = nullptr;
+  uint64_t generation = 0;
+
+  // The kept statement for `sql`, under ResetOnExit; Failure as Connection::cached.
+  sqlite3_stmt* get(Connection& conn, const char* source, std::string_view what) {
+    if (stmt == nullptr || generation != conn.cache_generation()) {
+      stmt = conn.cached(sql, source, what);
+      generation = conn.cache_generation();
+    }
+    return stmt;
+  }
+  void set(std::string text) {
+    sql = std::move(text);
+    stmt = nullptr;
+  }
+};
+
 struct RecordsetState {
   static constexpr size_t kEof = std::numeric_limits<size_t>::max();
   enum class Mode { Browse, Edit, AddNew };
@@ -53,7 +84,7 @@ struct RecordsetState {
   // chunk at a time as the recordset moves, so opening a large table costs no more than a small
   // one; a query's are all taken when it opens.
   bool keyed = false;
-  std::string fetch_sql;  // reads the current row by its id
+  StatementSlot fetch;  // reads the current row by its id
   std::vector<int64_t> rowids;
   bool all_rowids = true;  // false while a table's later row ids are still unfetched
   int64_t last_fetched = INT64_MIN;
@@ -68,6 +99,13 @@ struct RecordsetState {
   std::vector<Variant> buffer;
   std::vector<bool> dirty;
   bool closed = false;
+
+  // The last statement that stored a row, for the mode and the fields it wrote: rows stored
+  // one after the other mostly write the same fields.
+  StatementSlot store;
+  Mode store_mode = Mode::Browse;
+  std::vector<size_t> store_fields;
+  bool store_returns_rowid = false;  // the statement gives the row's id (it may move)
 
   // Whether a row exists at `index`, fetching row ids as far as needed.
   bool has_row(size_t index);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "app/identity.h"
@@ -242,6 +243,42 @@ void take_over_row(Guard& guard, const Database& database, const SnapshotRow& ro
   guard.step([&] { match.Update(); });
 }
 
+// An index over the lookup's three keys in the new preset table, for the takeover only: without
+// it every lookup reads the whole table, and the takeover grows with the square of the rows.
+// Its columns compare as the lookup's literals do (letter case ignored), so the lookups use it;
+// an index changes which rows a query selects in no case, and it keeps rows of equal keys in
+// table order, so the first row a lookup selects is the same. Dropped when the takeover ends,
+// before the file is copied, so no run leaves it behind. When it cannot be made (a key column
+// missing) the lookups work without it, as slowly as before.
+class TakeoverLookupIndex {
+ public:
+  explicit TakeoverLookupIndex(const Database& database) : database_(database) {
+    try {
+      database_.Execute(std::string("CREATE INDEX ") + kName +
+                        " ON PRESET_DEFS (machine_type COLLATE NOCASE, var_name COLLATE NOCASE,"
+                        " offset_or_bitno)");
+      created_ = true;
+    } catch (const std::exception&) {
+      // Only a speed-up: the takeover goes on without it.
+    }
+  }
+  ~TakeoverLookupIndex() {
+    if (!created_) return;
+    try {
+      database_.Execute(std::string("DROP INDEX ") + kName);
+    } catch (const std::exception&) {
+      // A failed drop leaves an index that the next rebuild of PRESET_DEFS drops with the table.
+    }
+  }
+  TakeoverLookupIndex(const TakeoverLookupIndex&) = delete;
+  TakeoverLookupIndex& operator=(const TakeoverLookupIndex&) = delete;
+
+ private:
+  static constexpr const char* kName = "PRESET_DEFS_takeover_lookup";
+  const Database& database_;
+  bool created_ = false;
+};
+
 }  // namespace
 
 void TakeoverMachineCopyMDBData(const Database& database, Recordset& recordset) {
@@ -263,6 +300,7 @@ void TakeoverMachineCopyMDBData(const Database& database, Recordset& recordset) 
   recordset.Close();
   recordset = Recordset();
 
+  std::optional<TakeoverLookupIndex> lookup_index;
   bool fields_checked = false;
   for (const SnapshotRow& row : snapshot) {
     // The demanded fields are the same for every old record: checking them at the first one
@@ -273,6 +311,7 @@ void TakeoverMachineCopyMDBData(const Database& database, Recordset& recordset) 
         report_fatal(guard, conflict_text(*missing));
         EndProgram();  // in every run mode, the silent one included
       }
+      lookup_index.emplace(database);
     }
     take_over_row(guard, database, row);
   }

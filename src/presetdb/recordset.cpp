@@ -6,6 +6,7 @@
 // it is now. A read-only recordset (a join, DISTINCT, GROUP BY, computed columns) keeps the
 // values it selected.
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "platform/failure.h"
@@ -111,7 +112,7 @@ const std::vector<Variant>& RecordsetState::current_row() {
   if (!keyed) return rows[pos];
   if (current_loaded) return current;
 
-  sqlite3_stmt* stmt = conn->cached(fetch_sql, kSourceRecordset, fetch_sql);
+  sqlite3_stmt* stmt = fetch.get(*conn, kSourceRecordset, fetch.sql);
   ResetOnExit reset(stmt);
   sqlite3_bind_int64(stmt, 1, rowids[pos]);
   int rc = sqlite3_step(stmt);
@@ -188,51 +189,84 @@ std::optional<std::string> table_named(Connection& conn, std::string_view name) 
   return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
 }
 
-// Tries the keyed form: the query with the row id selected first. Succeeds when every other
-// column comes straight from one table, which then takes the recordset's writes. With
-// `take_rowids` the query runs and its row ids are kept; without, it is only looked at.
-bool open_keyed(RecordsetState& rs, const std::string& keyed_sql, bool take_rowids) {
-  Statement stmt = rs.conn->try_prepare(keyed_sql);
-  if (!stmt) return false;
-  sqlite3_stmt* raw = stmt.get();
+// The layout of a statement that selects the row id first, when every other column comes
+// straight from one table, which then takes the recordset's writes; nullptr otherwise.
+std::shared_ptr<const detail::StatementLayout> keyed_layout(sqlite3_stmt* raw) {
   int columns = sqlite3_column_count(raw);
-  if (columns < 2) return false;
+  if (columns < 2) return nullptr;
   std::string table;
   for (int i = 1; i < columns; ++i) {
     const char* t = sqlite3_column_table_name(raw, i);
     const char* db = sqlite3_column_database_name(raw, i);
-    if (t == nullptr || db == nullptr || std::string_view(db) != "main") return false;
+    if (t == nullptr || db == nullptr || std::string_view(db) != "main") return nullptr;
     if (i == 1)
       table = t;
     else if (table != t)
-      return false;
+      return nullptr;
   }
   const char* rowid_table = sqlite3_column_table_name(raw, 0);
-  if (rowid_table != nullptr && table != rowid_table) return false;
+  if (rowid_table != nullptr && table != rowid_table) return nullptr;
 
+  auto layout = std::make_shared<detail::StatementLayout>();
   for (int i = 1; i < columns; ++i) {
     auto def = std::make_shared<FieldDef>();
     def->name = sqlite3_column_name(raw, i);
     const char* decl = sqlite3_column_decltype(raw, i);
     def->kind = parse_declared_type(decl ? decl : "");
-    rs.fields.push_back(std::move(def));
-    rs.origin.emplace_back(sqlite3_column_origin_name(raw, i));
+    layout->fields.push_back(std::move(def));
+    layout->origin.emplace_back(sqlite3_column_origin_name(raw, i));
   }
+  layout->table = table;
+  layout->fetch_sql = "SELECT ";
+  for (size_t i = 0; i < layout->origin.size(); ++i) {
+    if (i > 0) layout->fetch_sql += ", ";
+    layout->fetch_sql += quote_identifier(layout->origin[i]);
+  }
+  layout->fetch_sql += " FROM " + quote_identifier(table) + " WHERE _rowid_ = ?1";
+  return layout;
+}
+
+// Tries the keyed form: the query with the row id selected first (see keyed_layout). With
+// `take_rowids` the query (a shape, reused from the connection's statements, with its
+// parameters) runs and its row ids are kept; without, it is only looked at.
+bool open_keyed(RecordsetState& rs, const std::string& keyed_sql,
+                const std::vector<Variant>& parameters, bool take_rowids) {
+  std::shared_ptr<const detail::StatementLayout> layout;
   if (take_rowids) {
+    detail::KeptStatement* kept = rs.conn->try_cached(keyed_sql);
+    if (kept == nullptr) return false;
+    sqlite3_stmt* raw = kept->stmt.get();
+    ResetOnExit reset(raw);
+    for (size_t k = 0; k < parameters.size(); ++k) {
+      detail::bind_value(raw, static_cast<int>(k + 1), parameters[k]);
+    }
+    // Run first: a statement kept from before a change of the tables is prepared again by its
+    // first step, and only then tells its columns as they are now.
     int rc;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
       rs.rowids.push_back(sqlite3_column_int64(raw, 0));
     }
-    detail::check_sqlite(rc, rs.conn->db(), detail::kSourceDatabase, rs.source_text);
+    if (rc != SQLITE_DONE) {
+      rs.rowids.clear();
+      return false;  // the plain form of the query reports what is wrong
+    }
+    int prepared = sqlite3_stmt_status(raw, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (kept->prepared != prepared) {
+      kept->layout = keyed_layout(raw);
+      kept->prepared = prepared;
+    }
+    layout = kept->layout;
+  } else {
+    Statement own = rs.conn->try_prepare(keyed_sql);
+    if (!own) return false;
+    layout = keyed_layout(own.get());
   }
-  rs.table = table;
+  if (!layout) return false;
+  rs.fields = layout->fields;
+  rs.origin = layout->origin;
+  rs.table = layout->table;
   rs.keyed = true;
-  rs.fetch_sql = "SELECT ";
-  for (size_t i = 0; i < rs.origin.size(); ++i) {
-    if (i > 0) rs.fetch_sql += ", ";
-    rs.fetch_sql += quote_identifier(rs.origin[i]);
-  }
-  rs.fetch_sql += " FROM " + quote_identifier(table) + " WHERE _rowid_ = ?1";
+  rs.fetch.set(layout->fetch_sql);
   return true;
 }
 
@@ -268,7 +302,7 @@ Recordset Database::OpenRecordset(std::string_view table_or_sql) const {
 
   if (std::optional<std::string> table = table_named(*rs->conn, trim(table_or_sql))) {
     std::string name = quote_identifier(*table);
-    if (open_keyed(*rs, "SELECT _rowid_, * FROM " + name + " ORDER BY _rowid_", false)) {
+    if (open_keyed(*rs, "SELECT _rowid_, * FROM " + name + " ORDER BY _rowid_", {}, false)) {
       rs->all_rowids = false;
     } else {
       open_read_only(*rs, "SELECT * FROM " + name);  // a table without row ids
@@ -282,9 +316,12 @@ Recordset Database::OpenRecordset(std::string_view table_or_sql) const {
     }
     bool keyed = false;
     if (query.row_per_table_row) {
-      std::string keyed_sql = query.text.substr(0, query.after_select) + " _rowid_," +
-                              query.text.substr(query.after_select);
-      keyed = open_keyed(*rs, keyed_sql, true);
+      // The shape, when there is one: queries that differ only in their conditions' values
+      // share one prepared statement.
+      const std::string& form = query.shape.empty() ? query.text : query.shape;
+      std::string keyed_sql =
+          form.substr(0, query.after_select) + " _rowid_," + form.substr(query.after_select);
+      keyed = open_keyed(*rs, keyed_sql, query.parameters, true);
     }
     if (!keyed) {
       rs->fields.clear();
@@ -358,10 +395,9 @@ void Recordset::MoveNext() {
 }
 
 FieldCollection Recordset::Fields() const {
-  RecordsetState& rs = live();
+  live();
   FieldCollection fields;
-  fields.rs_ = state_;
-  fields.defs_ = rs.fields;
+  fields.rs_ = state_;  // a recordset's fields are fixed when it opens: they are not copied
   return fields;
 }
 
@@ -397,6 +433,48 @@ void Recordset::Edit() {
   rs.mode = RecordsetState::Mode::Edit;
 }
 
+namespace {
+// Whether writing the column may move the row id: a column declared INTEGER that belongs to
+// the primary key can be the row id itself. When that cannot be told, it may.
+bool may_move_rowid(sqlite3* db, const std::string& table, const std::string& column) {
+  const char* type = nullptr;
+  int not_null = 0, primary_key = 0, autoincrement = 0;
+  if (sqlite3_table_column_metadata(db, "main", table.c_str(), column.c_str(), &type, nullptr,
+                                    &not_null, &primary_key, &autoincrement) != SQLITE_OK) {
+    return true;
+  }
+  return primary_key != 0 && type != nullptr && detail::iequals(type, "INTEGER");
+}
+
+// The statement that stores a row: an INSERT of the fields set after AddNew, an UPDATE of the
+// fields changed after Edit (the row id is the last parameter). An UPDATE that may move the row
+// id returns the row's id afterwards.
+std::string store_sql(const RecordsetState& rs, const std::vector<size_t>& changed,
+                      bool& returns_rowid) {
+  std::string table = quote_identifier(rs.table);
+  returns_rowid = false;
+  if (rs.mode == RecordsetState::Mode::AddNew) {
+    if (changed.empty()) return "INSERT INTO " + table + " DEFAULT VALUES";
+    std::string names, params;
+    for (size_t k = 0; k < changed.size(); ++k) {
+      if (k > 0) names += ", ", params += ", ";
+      names += quote_identifier(rs.origin[changed[k]]);
+      params += "?" + std::to_string(k + 1);
+    }
+    return "INSERT INTO " + table + " (" + names + ") VALUES (" + params + ")";
+  }
+  std::string sql = "UPDATE " + table + " SET ";
+  for (size_t k = 0; k < changed.size(); ++k) {
+    if (k > 0) sql += ", ";
+    sql += quote_identifier(rs.origin[changed[k]]) + " = ?" + std::to_string(k + 1);
+    if (may_move_rowid(rs.conn->db(), rs.table, rs.origin[changed[k]])) returns_rowid = true;
+  }
+  sql += " WHERE _rowid_ = ?" + std::to_string(changed.size() + 1);
+  if (returns_rowid) sql += " RETURNING _rowid_";
+  return sql;
+}
+}  // namespace
+
 void Recordset::Update() {
   RecordsetState& rs = live();
   if (rs.mode == RecordsetState::Mode::Browse) {
@@ -407,37 +485,20 @@ void Recordset::Update() {
   for (size_t i = 0; i < rs.dirty.size(); ++i) {
     if (rs.dirty[i]) changed.push_back(i);
   }
-  std::string table = quote_identifier(rs.table);
-  std::string sql;
-  if (rs.mode == RecordsetState::Mode::AddNew) {
-    if (changed.empty()) {
-      sql = "INSERT INTO " + table + " DEFAULT VALUES RETURNING _rowid_";
-    } else {
-      std::string names, params;
-      for (size_t k = 0; k < changed.size(); ++k) {
-        if (k > 0) names += ", ", params += ", ";
-        names += quote_identifier(rs.origin[changed[k]]);
-        params += "?" + std::to_string(k + 1);
-      }
-      sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + params + ") RETURNING _rowid_";
-    }
-  } else {
-    if (changed.empty()) {
-      rs.abandon_update();
-      return;
-    }
-    sql = "UPDATE " + table + " SET ";
-    for (size_t k = 0; k < changed.size(); ++k) {
-      if (k > 0) sql += ", ";
-      sql += quote_identifier(rs.origin[changed[k]]) + " = ?" + std::to_string(k + 1);
-    }
-    sql += " WHERE _rowid_ = ?" + std::to_string(changed.size() + 1) + " RETURNING _rowid_";
+  if (rs.mode == RecordsetState::Mode::Edit && changed.empty()) {
+    rs.abandon_update();
+    return;
+  }
+  if (rs.store.sql.empty() || rs.store_mode != rs.mode || rs.store_fields != changed) {
+    rs.store.set(store_sql(rs, changed, rs.store_returns_rowid));
+    rs.store_mode = rs.mode;
+    rs.store_fields = changed;
   }
 
   int64_t rowid = 0;
   bool found = false;
   rs.conn->write(detail::kSourceRecordset, rs.source_text, [&] {
-    sqlite3_stmt* stmt = rs.conn->cached(sql, detail::kSourceRecordset, sql);
+    sqlite3_stmt* stmt = rs.store.get(*rs.conn, detail::kSourceRecordset, rs.store.sql);
     ResetOnExit reset(stmt);
     for (size_t k = 0; k < changed.size(); ++k) {
       detail::bind_value(stmt, static_cast<int>(k + 1), rs.buffer[changed[k]]);
@@ -446,10 +507,20 @@ void Recordset::Update() {
       sqlite3_bind_int64(stmt, static_cast<int>(changed.size() + 1), rs.rowids[rs.pos]);
     }
     int rc = sqlite3_step(stmt);
-    detail::check_sqlite(rc, rs.conn->db(), detail::kSourceRecordset,
-                         "table '" + rs.table + "' of " + rs.conn->path());
-    found = rc == SQLITE_ROW;
-    if (found) rowid = sqlite3_column_int64(stmt, 0);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      detail::check_sqlite(rc, rs.conn->db(), detail::kSourceRecordset,
+                           "table '" + rs.table + "' of " + rs.conn->path());
+    }
+    if (rs.store_returns_rowid) {
+      found = rc == SQLITE_ROW;
+      if (found) rowid = sqlite3_column_int64(stmt, 0);
+    } else if (rs.mode == RecordsetState::Mode::AddNew) {
+      found = true;
+      rowid = sqlite3_last_insert_rowid(rs.conn->db());
+    } else {
+      found = sqlite3_changes(rs.conn->db()) > 0;
+      rowid = rs.rowids[rs.pos];
+    }
   });
 
   if (rs.mode == RecordsetState::Mode::AddNew) {

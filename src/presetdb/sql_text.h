@@ -18,11 +18,21 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "presetdb/variant.h"
 
 namespace presetdb {
 
 struct TranslatedQuery {
   std::string text;        // the SQLite text
+  // The same query with the literals of its conditions (WHERE, ON, HAVING: quoted texts and
+  // whole numbers) taken out as parameters ?1, ?2 ..., and their values in that order. Queries
+  // that differ only in those values share one shape, so one prepared statement serves them
+  // all. The result columns (names, types) are those of `text`. Empty for a query that is no
+  // SELECT or that has parameters of its own.
+  std::string shape;
+  std::vector<Variant> parameters;
   bool is_select = false;  // starts with SELECT
   // A single SELECT whose rows each stand for one table row: no DISTINCT, GROUP BY, HAVING or
   // compound (UNION ...) at the top level. Only such a query can be updatable.

@@ -107,6 +107,18 @@ TEST_F(TakeoverTest, MatchingRecordsGetTheFiveValuesOthersKeepTheirs) {
   EXPECT_EQ(read_rows(drives.host(kOldDb), "PRESET_DEFS").size(), 4u);
 }
 
+// The lookups go through an index of the takeover's own; the new database keeps no trace of it
+// in its tables, and an index of the table's own is left as it was.
+TEST_F(TakeoverTest, TheLookupIndexIsGoneAfterTheTakeover) {
+  make(preset_table("PRESET_DEFS", {preset("1", "M1", "M1.Speed", "0")}),
+       preset_table("PRESET_DEFS", {preset("1", "M1", "M1.Speed", "0", "1,2,3,4,5")}));
+  exec_sql(drives.host(kNewDb), "CREATE INDEX own ON PRESET_DEFS (ID)");
+  run();
+  EXPECT_EQ(taken_values(drives), (std::vector<std::string>{"1,2,3,4,5"}));
+  EXPECT_EQ(read_rows(drives.host(kNewDb), "SELECT name FROM sqlite_schema WHERE type = 'index'"),
+            (Rows{{"own"}}));
+}
+
 TEST_F(TakeoverTest, KeysHoldingQuotesMatchOnlyThemselvesAndBadOffsetsAreSkipped) {
   make(preset_table("PRESET_DEFS", {preset("1", "M1", "a\"b", "0"),
                                     preset("2", "M1", "a", "0"),

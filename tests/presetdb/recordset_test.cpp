@@ -504,6 +504,50 @@ TEST_F(RecordsetTest, ALargeTableIsWalkedWholeAndEachRowOnce) {
   EXPECT_EQ(counted.Fields()[0].Value(), Variant(1));
 }
 
+// Queries of one shape share a prepared statement; after a column is added to the table, the
+// next query of that shape delivers the table's fields as they are now.
+TEST_F(RecordsetTest, AQueryShapeFollowsAChangeOfItsTable) {
+  make_database(host(), {preset_table("PRESET_DEFS", kPresetRows)});
+  Database db = Database::Open(kPath);
+  Recordset before = db.OpenRecordset(by_var_name("M1.Speed"));
+  EXPECT_EQ(before.Fields().Count(), 15);
+
+  TableDef table = db.TableDefs()["PRESET_DEFS"];
+  table.Fields().Append(table.CreateField("unit", FieldType::Text, 20));
+
+  Recordset after = db.OpenRecordset(by_var_name("it's"));
+  ASSERT_EQ(after.Fields().Count(), 16);
+  EXPECT_EQ(after.Fields()[15].Name(), "unit");
+  EXPECT_EQ(after.Fields()["ID"].Value(), Variant(60));
+  after.Edit();
+  after.Fields()["unit"].SetValue("mm");
+  after.Update();
+  db.Close();
+  EXPECT_EQ(read_rows(host(), "SELECT ID, unit FROM PRESET_DEFS WHERE unit IS NOT NULL"),
+            (Rows{{"60", "mm"}}));
+}
+
+// A column that is the table's row id moves the row when it is changed; the recordset stays on
+// the row.
+TEST_F(RecordsetTest, ChangingARowIdColumnKeepsTheRecordsetOnTheRow) {
+  make_database(host(), {});
+  exec_sql(host(),
+           "CREATE TABLE T (ID INTEGER PRIMARY KEY, V LONG);"
+           "INSERT INTO T VALUES (1, 10), (2, 20);");
+  Database db = Database::Open(kPath);
+  Recordset rs = db.OpenRecordset("SELECT T.* FROM T WHERE T.V = 10");
+  rs.Edit();
+  rs.Fields()["ID"].SetValue(7);
+  rs.Update();
+  EXPECT_EQ(rs.Fields()["ID"].Value(), Variant(7));
+  rs.Edit();
+  rs.Fields()["V"].SetValue(11);
+  rs.Update();
+  EXPECT_EQ(rs.Fields()["V"].Value(), Variant(11));
+  db.Close();
+  EXPECT_EQ(read_rows(host(), "SELECT ID, V FROM T ORDER BY ID"), (Rows{{"2", "20"}, {"7", "11"}}));
+}
+
 TEST_F(RecordsetTest, TableRowsComeInStoredOrder) {
   make_database(host(), {preset_table("PRESET_DEFS", kPresetRows)});
   Database db = Database::Open(kPath);

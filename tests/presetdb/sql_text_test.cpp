@@ -84,6 +84,45 @@ TEST(SqlTextTest, BrokenTextsFail) {
   }
 }
 
+// Queries that differ only in the values of their conditions share one shape; literals whose
+// place decides the result columns or the order (field list, ORDER BY positions) stay put.
+TEST(SqlTextTest, ConditionValuesBecomeParametersOfTheShape) {
+  struct Case {
+    const char* input;
+    const char* shape;
+    std::vector<Variant> parameters;
+  } cases[] = {
+      {"SELECT T.* From T  WHERE (((T.a)=\"M1\") AND ((T.b)=\"x\")  AND ((T.c)=42));",
+       "SELECT T.* From T  WHERE (((T.a)=?1 COLLATE NOCASE) AND ((T.b)=?2 COLLATE NOCASE)  AND "
+       "((T.c)=?3))",
+       {Variant("M1"), Variant("x"), Variant(42)}},
+      {"SELECT \"lit\", 7 FROM T WHERE a = 'it''s' ORDER BY 1",
+       "SELECT 'lit' COLLATE NOCASE, 7 FROM T WHERE a = ?1 COLLATE NOCASE ORDER BY 1",
+       {Variant("it's")}},
+      {"SELECT a FROM T WHERE b IN (SELECT 5 FROM U WHERE c = 6) AND d = -7",
+       "SELECT a FROM T WHERE b IN (SELECT 5 FROM U WHERE c = ?1) AND d = -?2",
+       {Variant(6), Variant(7)}},
+      // Numbers that are no plain whole numbers of 64 bits stay in the text.
+      {"SELECT a FROM T WHERE b = 1.5 AND c = 1e3 AND d = 99999999999999999999 AND e = t2.f",
+       "SELECT a FROM T WHERE b = 1.5 AND c = 1e3 AND d = 99999999999999999999 AND e = t2.f",
+       {}},
+      {"SELECT a FROM T WHERE b = .5 AND c = 2.e1 AND d = T.2",
+       "SELECT a FROM T WHERE b = .5 AND c = 2.e1 AND d = T.2", {}},
+      {"SELECT a FROM T JOIN U ON U.k = 3 WHERE a = \"v\" GROUP BY a HAVING count(*) > 2",
+       "SELECT a FROM T JOIN U ON U.k = ?1 WHERE a = ?2 COLLATE NOCASE GROUP BY a HAVING "
+       "count(*) > ?3",
+       {Variant(3), Variant("v"), Variant(2)}},
+      // A query with parameters of its own, and a statement that is no query, have no shape.
+      {"SELECT a FROM T WHERE b = ? AND c = \"x\"", "", {}},
+      {"DELETE FROM T WHERE a = 1", "", {}},
+  };
+  for (const Case& c : cases) {
+    TranslatedQuery q = translate_query(c.input);
+    EXPECT_EQ(q.shape, c.shape) << c.input;
+    EXPECT_EQ(q.parameters, c.parameters) << c.input;
+  }
+}
+
 TEST(SqlTextTest, QuotesNames) {
   EXPECT_EQ(quote_identifier("PRESET_DEFS"), "\"PRESET_DEFS\"");
   EXPECT_EQ(quote_identifier("a\"b"), "\"a\"\"b\"");
