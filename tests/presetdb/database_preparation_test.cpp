@@ -29,14 +29,9 @@ const char* kErrorLog = "C:\\HMI\\Line1\\Z4Rcfglog.txt";
 // offset_or_bitno, text, page_name, abs_min, abs_max, min, max, pass.
 Row row(const std::string& id, const std::string& var_name, const std::string& offset,
         const std::string& values = "0,100,0,100,0") {
-  Row r = {id, "Press", "T", "1", var_name, "7", "False", offset, "Text of ###machine", "page"};
-  size_t start = 0;
-  for (int i = 0; i < 5; ++i) {
-    size_t comma = values.find(',', start);
-    r.push_back(values.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return r;
+  return preset_row(
+      {id, "Press", "T", "1", var_name, "7", "False", offset, "Text of ###machine", "page"},
+      values);
 }
 
 std::string values_of(const Row& r) {
@@ -51,17 +46,21 @@ struct PreparationTest : ::testing::Test {
     ExistingMachines.clear();
     drives.write("C:\\HMI\\Line1\\parameter\\z4rconfiguration.ini",
                  "[Common]\r\nNameM1=M1\r\nNameM2=-\r\nSaveAndRestore=D:\\Backup\r\n");
-    drives.write("C:\\HMI\\Line1\\parameter\\Program.ini",
-                 "[Project]\r\nNumberOfMachines=1\r\nVWStudio=false\r\n[Machine1]\r\nMachineName=M1\r\n");
+    drives.write(
+        "C:\\HMI\\Line1\\parameter\\Program.ini",
+        "[Project]\r\nNumberOfMachines=1\r\nVWStudio=false\r\n[Machine1]\r\nMachineName=M1\r\n");
     drives.write("C:\\HMI\\Line1\\Quendrel\\Quendrel.cfg",
                  "[Project]\r\nValidMachines=ALL\r\nForMachine1=true\r\n");
-    make_source({source_defs({{"VISIWIN32", "###machine.###Var_Name", "1"},
-                              {"visiwinstudio", "Ch_###machine_###Var_Name", "1"}}),
-                 preset_table("Source_PRESET_DEFS", {row("10", "Speed", "0"), row("20", "Feed", "1")})});
+    make_source(
+        {source_defs({{"VISIWIN32", "###machine.###Var_Name", "1"},
+                      {"visiwinstudio", "Ch_###machine_###Var_Name", "1"}}),
+         preset_table("Source_PRESET_DEFS", {row("10", "Speed", "0"), row("20", "Feed", "1")})});
   }
   ~PreparationTest() override { ExistingMachines.clear(); }
 
-  void make_source(const std::vector<Table>& tables) { make_database(drives.host(kSource), tables); }
+  void make_source(const std::vector<Table>& tables) {
+    make_database(drives.host(kSource), tables);
+  }
   void make_component(const char* path, Rows rows) {
     std::string folder(path);
     drives.make_dir(folder.substr(0, folder.rfind('\\')));
@@ -124,8 +123,9 @@ TEST_F(PreparationTest, ASecondRunTakesTheOldValuesOverAcrossNamings) {
 }
 
 TEST_F(PreparationTest, StudioProjectsNameTheirVariablesTheStudioWay) {
-  drives.write("C:\\HMI\\Line1\\parameter\\Program.ini",
-               "[Project]\r\nNumberOfMachines=1\r\nVWStudio=True\r\n[Machine1]\r\nMachineName=M1\r\n");
+  drives.write(
+      "C:\\HMI\\Line1\\parameter\\Program.ini",
+      "[Project]\r\nNumberOfMachines=1\r\nVWStudio=True\r\n[Machine1]\r\nMachineName=M1\r\n");
   make_component(kComponent, {row("1", "M1.Speed", "0", "1,2,3,4,5")});
   run();
   Rows rows = component_rows();
@@ -158,22 +158,23 @@ TEST_F(PreparationTest, IntegratedRunWithoutMachineCopySaysSoAndCompletes) {
   make_component(kComponent, {row("1", "M1.Speed", "0", "1,1,1,1,1")});
   run("/EXTERNAL=Z4RCFG /LOGFILE=C:\\log.txt");
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0],
-            (quendrel::MessageBox{
-                "Konnte die Datei:\"Quendrel.mdb\" in der Vorlage nicht finden!\r\n\r\n"
-                "Ist das Bild in der Vorlage noch nicht vorhanden (also neu)?\r\n"
-                "Dann ist diese Meldung v\xC3\xB6llig normal und es wird eine neue Datei mit den "
-                "Standardwerten erzeugt.",
-                "Quendrel_Config", quendrel::BoxButtons::Ok, quendrel::BoxIcon::Information,
-                false}));
+  EXPECT_EQ(
+      boxes.boxes[0],
+      (quendrel::MessageBox{
+          "Konnte die Datei:\"Quendrel.mdb\" in der Vorlage nicht finden!\r\n\r\n"
+          "Ist das Bild in der Vorlage noch nicht vorhanden (also neu)?\r\n"
+          "Dann ist diese Meldung v\xC3\xB6llig normal und es wird eine neue Datei mit den "
+          "Standardwerten erzeugt.",
+          "Quendrel_Config", quendrel::BoxButtons::Ok, quendrel::BoxIcon::Information, false}));
   Rows rows = component_rows();
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(values_of(rows[0]), "1,1,1,1,1");
 }
 
 TEST_F(PreparationTest, SilentRunIsNotIntegrated) {
-  drives.write("C:\\HMI\\Line1\\parameter\\Program.ini",
-               "[Project]\r\nNumberOfMachines=1\r\nVWStudio=true\r\n[Machine1]\r\nMachineName=M1\r\n");
+  drives.write(
+      "C:\\HMI\\Line1\\parameter\\Program.ini",
+      "[Project]\r\nNumberOfMachines=1\r\nVWStudio=true\r\n[Machine1]\r\nMachineName=M1\r\n");
   make_component(kComponent, {row("1", "Ch_M1_Speed", "0", "1,1,1,1,1")});
   make_component(kMachineCopy, {row("1", "Ch_M1_Speed", "0", "2,2,2,2,2")});
   run("/EXTERNAL=SILENT");
@@ -204,7 +205,8 @@ TEST_F(PreparationTest, AnExistingPresetTableIsReplacedByAFreshCopyOfTheTemplate
   run();
   auto columns = [&](const char* table) {
     std::vector<std::string> out;
-    for (const Column& c : read_columns(drives.host(kSource), table)) out.push_back(c.name + " " + c.type);
+    for (const Column& c : read_columns(drives.host(kSource), table))
+      out.push_back(c.name + " " + c.type);
     return out;
   };
   EXPECT_EQ(columns("PRESET_DEFS"), columns("Source_PRESET_DEFS"));

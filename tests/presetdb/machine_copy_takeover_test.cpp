@@ -25,21 +25,16 @@ const char* kFaultLog = "C:\\BraskServicePack.log";
 // offset_or_bitno, text, page_name, abs_min, abs_max, min, max, pass.
 Row preset(const std::string& id, const std::string& machine, const std::string& var_name,
            Cell offset, const std::string& values = "0,0,0,0,0") {
-  Row row = {id, machine, "T", "1", var_name, "7", "False", offset, "text", "page"};
-  size_t start = 0;
-  for (int i = 0; i < 5; ++i) {
-    size_t comma = values.find(',', start);
-    row.push_back(values.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return row;
+  return preset_row({id, machine, "T", "1", var_name, "7", "False", offset, "text", "page"},
+                    values);
 }
 
 // The five taken-over values of each new row, "abs_min,abs_max,min,max,pass".
 std::vector<std::string> taken_values(const TempDrives& drives) {
   std::vector<std::string> out;
-  for (const Row& row : read_rows(drives.host(kNewDb),
-                                  "SELECT abs_min, abs_max, min, max, pass FROM PRESET_DEFS ORDER BY ID")) {
+  for (const Row& row :
+       read_rows(drives.host(kNewDb),
+                 "SELECT abs_min, abs_max, min, max, pass FROM PRESET_DEFS ORDER BY ID")) {
     std::string joined;
     for (const Cell& cell : row) joined += (joined.empty() ? "" : ",") + cell.value_or("null");
     out.push_back(joined);
@@ -120,8 +115,7 @@ TEST_F(TakeoverTest, TheLookupIndexIsGoneAfterTheTakeover) {
 }
 
 TEST_F(TakeoverTest, KeysHoldingQuotesMatchOnlyThemselvesAndBadOffsetsAreSkipped) {
-  make(preset_table("PRESET_DEFS", {preset("1", "M1", "a\"b", "0"),
-                                    preset("2", "M1", "a", "0"),
+  make(preset_table("PRESET_DEFS", {preset("1", "M1", "a\"b", "0"), preset("2", "M1", "a", "0"),
                                     preset("3", "M1", "c", "0")}),
        preset_table("PRESET_DEFS", {preset("1", "M1", "a\"b", "0", "1,1,1,1,1"),
                                     preset("2", "M1", "\") OR (\"\"=\"", "0", "9,9,9,9,9"),
@@ -160,12 +154,13 @@ TEST_F(TakeoverTest, ExtraFieldWarningOnlyWhenNoAdditionalFieldIsNamed) {
     EXPECT_EQ(taken_values(drives), (std::vector<std::string>{"1,2,3,4,5"}));
   }
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0],
-            (quendrel::MessageBox{
-                "WARNING!\n\rMachinecopy contains data in fields that won't be taken over!\n\r"
-                "Configurationfile \"QUENDREL.CFG\", missing entry \"DataBaseAdditionalFields \"\n\r"
-                "If you continue now this data will be lost.\n\rContinue?",
-                "Quendrel_Config", quendrel::BoxButtons::YesNo, quendrel::BoxIcon::Warning, true}));
+  EXPECT_EQ(
+      boxes.boxes[0],
+      (quendrel::MessageBox{
+          "WARNING!\n\rMachinecopy contains data in fields that won't be taken over!\n\r"
+          "Configurationfile \"QUENDREL.CFG\", missing entry \"DataBaseAdditionalFields \"\n\r"
+          "If you continue now this data will be lost.\n\rContinue?",
+          "Quendrel_Config", quendrel::BoxButtons::YesNo, quendrel::BoxIcon::Warning, true}));
 }
 
 TEST_F(TakeoverTest, NoToTheWarningRefusesTheTakeoverAndEndsTheProgram) {
@@ -195,10 +190,11 @@ TEST_F(TakeoverTest, SilentRunLogsTheWarningAsOneLineAndTakesOver) {
   GetStartModeIntegrated();
   run();
   EXPECT_TRUE(boxes.boxes.empty());
-  EXPECT_EQ(drives.read(kFaultLog),
-            "! Fault Quendrel_Config: WARNING!Machinecopy contains data in fields that won't be "
-            "taken over!Configurationfile \"QUENDREL.CFG\", missing entry "
-            "\"DataBaseAdditionalFields \"If you continue now this data will be lost.Continue?\r\n");
+  EXPECT_EQ(
+      drives.read(kFaultLog),
+      "! Fault Quendrel_Config: WARNING!Machinecopy contains data in fields that won't be "
+      "taken over!Configurationfile \"QUENDREL.CFG\", missing entry "
+      "\"DataBaseAdditionalFields \"If you continue now this data will be lost.Continue?\r\n");
   EXPECT_EQ(taken_values(drives), (std::vector<std::string>{"1,2,3,4,5"}));
 }
 
@@ -223,8 +219,7 @@ TEST_F(TakeoverTest, DemandedFieldMissingEndsTheProgramInEveryMode) {
 }
 
 TEST_F(TakeoverTest, AnOldTableWithoutRecordsIsReportedOnceAndNothingIsTakenOver) {
-  make(preset_table("PRESET_DEFS", {preset("1", "M1", "v", "0")}),
-       preset_table("PRESET_DEFS", {}));
+  make(preset_table("PRESET_DEFS", {preset("1", "M1", "v", "0")}), preset_table("PRESET_DEFS", {}));
   boxes.answers = {quendrel::BoxAnswer::Yes};
   run();
   EXPECT_EQ(boxes.boxes.size(), 1u);

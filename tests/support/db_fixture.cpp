@@ -195,6 +195,16 @@ std::vector<Column> preset_columns() {
           {"pass", "LONG"}};
 }
 
+Row preset_row(Row leading, const std::string& values) {
+  size_t start = 0;
+  for (int i = 0; i < 5; ++i) {
+    size_t comma = values.find(',', start);
+    leading.push_back(values.substr(start, comma == std::string::npos ? comma : comma - start));
+    start = comma + 1;
+  }
+  return leading;
+}
+
 Table source_defs(Rows rows) {
   return Table{"Source_DEFS",
                {{"System", "TEXT(50)"}, {"Var_Name", "TEXT(255)"}, {"Part", "LONG"}},

@@ -59,6 +59,10 @@ std::vector<Column> read_columns(const std::filesystem::path& host_path, const s
 // types.
 std::vector<Column> preset_columns();
 
+// A row of the standard preset columns: the ten leading cells (ID to page_name) as given, then the
+// five carried-over values written as "abs_min,abs_max,min,max,pass".
+Row preset_row(Row leading, const std::string& values);
+
 // Source_DEFS with the columns System, Var_Name, Part and these rows.
 Table source_defs(Rows rows);
 // A preset table (Source_PRESET_DEFS or PRESET_DEFS) with the standard columns and these rows.
