@@ -15,6 +15,9 @@ std::string utf8_to_cp1252(std::string_view utf8);
 std::string cp1252_to_utf8(std::string_view cp1252);
 
 // ASCII-only upper-casing, used for keywords, keys and paths.
+inline char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 std::string ascii_upper(std::string_view text);
 bool iequals_ascii(std::string_view a, std::string_view b);
 

@@ -11,7 +11,6 @@ namespace fs = std::filesystem;
 namespace quendrel {
 namespace {
 
-char upper_letter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The letters QUENDREL_DRIVES lists, with their host directories, in the order given.
@@ -25,7 +24,7 @@ std::vector<std::pair<char, fs::path>> listed_drives() {
     std::string_view entry = list.substr(0, end);
     list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
     if (entry.size() >= 3 && is_letter(entry[0]) && entry[1] == '=' && entry[2] == '/') {
-      drives.emplace_back(upper_letter(entry[0]), fs::path(entry.substr(2)).lexically_normal());
+      drives.emplace_back(ascii_upper(entry[0]), fs::path(entry.substr(2)).lexically_normal());
     }
   }
   return drives;
@@ -102,7 +101,7 @@ std::string match_component(const fs::path& dir, const std::string& name, bool& 
 }  // namespace
 
 std::optional<fs::path> drive_root(char letter) {
-  letter = upper_letter(letter);
+  letter = ascii_upper(letter);
   for (auto& [listed, dir] : listed_drives()) {
     if (listed == letter) return dir;
   }
@@ -168,7 +167,7 @@ std::string absolute_windows(std::string_view win_in) {
   char drive;
   std::string rest;
   if (win.size() >= 2 && is_letter(win[0]) && win[1] == ':') {
-    drive = upper_letter(win[0]);
+    drive = ascii_upper(win[0]);
     rest = win.substr(2);  // "C:x" counts from the root of C:
   } else {
     std::string cwd = current_directory_windows();

@@ -56,9 +56,9 @@ class NamedField {
 
 // Where `search` first occurs in `text`, ASCII letter case ignored.
 size_t find_ignoring_case(const std::string& text, const std::string& search) {
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  auto at = std::search(text.begin(), text.end(), search.begin(), search.end(),
-                        [&](char a, char b) { return upper(a) == upper(b); });
+  auto at = std::search(text.begin(), text.end(), search.begin(), search.end(), [](char a, char b) {
+    return quendrel::ascii_upper(a) == quendrel::ascii_upper(b);
+  });
   return at == text.end() && !search.empty() ? std::string::npos
                                              : static_cast<size_t>(at - text.begin());
 }

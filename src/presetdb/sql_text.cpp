@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/codepage.h"
+#include "platform/codepage.h"
 #include "platform/failure.h"
 #include "presetdb/engine_errors.h"
 
@@ -24,8 +26,7 @@ class KeywordText {
   explicit KeywordText(std::string_view word) {
     if (word.size() > sizeof buffer_) return;
     for (size_t i = 0; i < word.size(); ++i) {
-      char c = word[i];
-      buffer_[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      buffer_[i] = quendrel::ascii_upper(word[i]);
     }
     size_ = word.size();
   }
@@ -80,9 +81,9 @@ enum class Clause { Other, Condition };
 
 Clause clause_after(std::string_view upper_word, Clause current) {
   static constexpr std::string_view kConditions[] = {"WHERE", "ON", "HAVING"};
-  static constexpr std::string_view kOthers[] = {
-      "SELECT", "FROM",      "JOIN",   "ORDER",  "GROUP", "LIMIT", "OFFSET",
-      "UNION",  "INTERSECT", "EXCEPT", "WINDOW", "VALUES", "SET"};
+  static constexpr std::string_view kOthers[] = {"SELECT", "FROM",   "JOIN",  "ORDER",     "GROUP",
+                                                 "LIMIT",  "OFFSET", "UNION", "INTERSECT", "EXCEPT",
+                                                 "WINDOW", "VALUES", "SET"};
   for (std::string_view w : kConditions)
     if (upper_word == w) return Clause::Condition;
   for (std::string_view w : kOthers)
