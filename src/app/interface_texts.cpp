@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "errors/guard.h"
+#include "core/guard.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
 #include "platform/process_identity.h"

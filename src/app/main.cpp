@@ -6,7 +6,7 @@
 
 #include "app/program.h"
 #include "app/workflow.h"
-#include "errors/error_dispatch.h"
+#include "core/error_dispatch.h"
 #include "platform/process_identity.h"
 
 int main(int argc, char** argv, char** envp) {

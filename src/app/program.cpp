@@ -8,10 +8,10 @@
 #include <optional>
 #include <sstream>
 
-#include "app/identity.h"
+#include "core/identity.h"
 #include "app/main_window.h"
 #include "app/project_lock.h"
-#include "errors/error_dispatch.h"
+#include "core/error_dispatch.h"
 #include "platform/codepage.h"
 #include "platform/process_identity.h"
 #include "platform/qt_toolkit.h"

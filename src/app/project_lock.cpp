@@ -1,8 +1,8 @@
 #include "app/project_lock.h"
 
-#include "app/identity.h"
-#include "errors/error_dispatch.h"
-#include "errors/guard.h"
+#include "core/identity.h"
+#include "core/error_dispatch.h"
+#include "core/guard.h"
 #include "platform/failure.h"
 #include "platform/process_identity.h"
 

@@ -2,12 +2,12 @@
 
 #include <QPushButton>
 
-#include "app/identity.h"
+#include "core/identity.h"
 #include "app/interface_texts.h"
 #include "app/program.h"
-#include "errors/error_dispatch.h"
-#include "errors/guard.h"
-#include "errors/logs.h"
+#include "core/error_dispatch.h"
+#include "core/guard.h"
+#include "core/logs.h"
 #include "platform/codepage.h"
 #include "platform/process_identity.h"
 #include "platform/toolkit.h"

@@ -20,7 +20,7 @@
 
 #include "app/main_window.h"
 #include "app/window_controls.h"
-#include "errors/guard.h"
+#include "core/guard.h"
 
 // Process-wide: while on, OK and Cancel show their help texts instead of acting. Switched by the
 // context-help button; false at start.

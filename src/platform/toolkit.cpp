@@ -4,12 +4,13 @@
 #include <iostream>
 
 namespace quendrel {
-namespace {
 
 BoxAnswer default_answer(const MessageBox& box) {
   if (box.buttons == BoxButtons::Ok) return BoxAnswer::Ok;
   return box.second_button_default ? BoxAnswer::No : BoxAnswer::Yes;
 }
+
+namespace {
 
 // Serves when no window toolkit is installed: nothing can be shown, so the box goes to stderr
 // and the default button answers it.
@@ -63,18 +64,6 @@ void yield_to_events() {
   last_yield = now;
   current->process_events();
 }
-
-BoxAnswer ScriptedToolkit::show_message(const MessageBox& box) {
-  boxes.push_back(box);
-  if (answers.empty()) return default_answer(box);
-  BoxAnswer answer = answers.front();
-  answers.pop_front();
-  return answer;
-}
-
-void ScriptedToolkit::set_wait_cursor(bool waiting) { cursor_changes.push_back(waiting); }
-
-void ScriptedToolkit::process_events() { ++events_processed; }
 
 ScopedToolkit::ScopedToolkit(Toolkit& toolkit) : previous_(current) { set_toolkit(&toolkit); }
 

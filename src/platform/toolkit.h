@@ -1,9 +1,8 @@
 // The window toolkit operations the program needs beyond its own window: modal message boxes,
 // the wait cursor and one pass of pending events. The Qt implementation is the real one; tests
-// use ScriptedToolkit, which records every box and answers from a queue.
+// use a scripted one that records every box and answers from a queue.
 #pragma once
 
-#include <deque>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -22,6 +21,9 @@ struct MessageBox {
   bool second_button_default = false;
   bool operator==(const MessageBox&) const = default;
 };
+
+// The button a box answers with when nobody presses one: the default button.
+BoxAnswer default_answer(const MessageBox& box);
 
 // For test failure messages.
 void PrintTo(const MessageBox& box, std::ostream* out);
@@ -47,19 +49,6 @@ void set_toolkit(Toolkit* toolkit);
 // loop; it passes the call on to the toolkit at most every 20 ms (the first call after a toolkit
 // is installed always), so the window stays responsive without slowing the loop down.
 void yield_to_events();
-
-class ScriptedToolkit : public Toolkit {
- public:
-  BoxAnswer show_message(const MessageBox& box) override;
-  void set_wait_cursor(bool waiting) override;
-  void process_events() override;
-
-  // Answers given in order; when the queue is empty the default button is pressed.
-  std::deque<BoxAnswer> answers;
-  std::vector<MessageBox> boxes;
-  std::vector<bool> cursor_changes;
-  int events_processed = 0;
-};
 
 // Installs a toolkit for one scope and restores the previous one afterwards.
 class ScopedToolkit {

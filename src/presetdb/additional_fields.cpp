@@ -1,6 +1,6 @@
 #include "presetdb/additional_fields.h"
 
-#include "errors/guard.h"
+#include "core/guard.h"
 #include "platform/toolkit.h"
 #include "settings/file_locations.h"
 #include "settings/ini_access.h"

@@ -5,18 +5,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include "errors/guard.h"
+#include "core/guard.h"
 #include "platform/codepage.h"
 #include "platform/win_path.h"
-#include "presetdb/database.h"
+#include "dblayer/database.h"
 #include "presetdb/preset_tables.h"
-#include "presetdb/sql_text.h"
+#include "dblayer/sql_text.h"
 #include "settings/file_locations.h"
 
 namespace {
 
-using presetdb::Database;
-using presetdb::Recordset;
+using dblayer::Database;
+using dblayer::Recordset;
 
 constexpr const char* kVarNameColumn = "var_name";
 
@@ -34,7 +34,7 @@ std::string existing_component_database(Guard& guard) {
 // The old rows named `search` (letter case ignored by the database).
 std::string rows_named_query(const std::string& search) {
   return "SELECT PRESET_DEFS.* From PRESET_DEFS WHERE (((PRESET_DEFS.Var_Name)=" +
-         presetdb::quoted_literal(search) + "))";
+         dblayer::quoted_literal(search) + "))";
 }
 
 // The direction of the switch: the name searched for and the name written.
@@ -90,10 +90,10 @@ void CategorieNachCategoryID() {
   Database db;
   if (!guard.step([&] { db = Database::Open(path); })) return;
 
-  std::optional<presetdb::FieldCollection> fields;
+  std::optional<dblayer::FieldCollection> fields;
   guard.step([&] { fields.emplace(db.TableDefs()[presetdb::kPresetDefsTable].Fields()); });
   if (fields) {
-    for (presetdb::Field field : *fields) {
+    for (dblayer::Field field : *fields) {
       // The database refuses the new name beside an existing category_id; then the column
       // keeps its old one.
       guard.step([&] {
@@ -189,16 +189,16 @@ void ComponentDatabaseSession::State::build_index() {
   rows = db.OpenRecordset(
       "SELECT PRESET_DEFS._rowid_, PRESET_DEFS.Var_Name From PRESET_DEFS "
       "ORDER BY PRESET_DEFS._rowid_");
-  presetdb::Field id = rows.Fields()[0];
-  presetdb::Field name = rows.Fields()[1];
+  dblayer::Field id = rows.Fields()[0];
+  dblayer::Field name = rows.Fields()[1];
   // Only a text column compares as text; any other kind is left to the database's query.
-  if (name.Type() != presetdb::FieldType::Text && name.Type() != presetdb::FieldType::Memo) {
+  if (name.Type() != dblayer::FieldType::Text && name.Type() != dblayer::FieldType::Memo) {
     rows.Close();
     return;
   }
   for (size_t position = 0; !rows.Eof(); rows.MoveNext(), ++position) {
     row_ids.push_back(id.Value().as_whole());
-    presetdb::Variant value = name.Value();
+    dblayer::Variant value = name.Value();
     if (value.is_null()) continue;
     positions_by_name[quendrel::ascii_upper(value.as_text())].push_back(position);
   }

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "app/identity.h"
-#include "errors/guard.h"
+#include "core/identity.h"
+#include "core/guard.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
 #include "platform/process_identity.h"
@@ -12,7 +12,7 @@
 #include "platform/win_path.h"
 #include "presetdb/additional_fields.h"
 #include "presetdb/component_lookups.h"
-#include "presetdb/database.h"
+#include "dblayer/database.h"
 #include "presetdb/machine_copy_takeover.h"
 #include "presetdb/preset_tables.h"
 #include "presetdb/record_generation.h"
@@ -20,8 +20,8 @@
 #include "settings/ini_access.h"
 #include "settings/machine_list.h"
 
-using presetdb::Database;
-using presetdb::Recordset;
+using dblayer::Database;
+using dblayer::Recordset;
 
 namespace {
 
@@ -115,12 +115,12 @@ void load_var_name_patterns(Guard& guard, const std::string& source) {
   for (bool more = !rows.Eof(); more;
        more = guard.step_unreported([&] { rows.MoveNext(); }) && !rows.Eof()) {
     bool read = guard.step_unreported([&] {
-      presetdb::FieldCollection fields = rows.Fields();
-      presetdb::Variant system = fields[presetdb::kDefsSystemColumn].Value();
+      dblayer::FieldCollection fields = rows.Fields();
+      dblayer::Variant system = fields[presetdb::kDefsSystemColumn].Value();
       std::string name = quendrel::ascii_upper(system.as_text());
       for (int index = 0; index < 2; ++index) {
         if (name != presetdb::kSystemNames[index]) continue;
-        presetdb::Variant pattern = fields[presetdb::kDefsVarNameColumn].Value();
+        dblayer::Variant pattern = fields[presetdb::kDefsVarNameColumn].Value();
         if (pattern.is_null())
           throw Failure(94, quendrel::program_file_name(), "Invalid use of Null");
         presetdb::VarNamePatterns.set(index, fields[presetdb::kDefsPartColumn].Value().as_whole(),
@@ -137,7 +137,7 @@ void load_var_name_patterns(Guard& guard, const std::string& source) {
 // names, types and sizes, nothing else.
 void rebuild_preset_table(Guard& guard, const Database& db) {
   guard.step([&] {
-    presetdb::TableDefCollection tables = db.TableDefs();
+    dblayer::TableDefCollection tables = db.TableDefs();
     for (int32_t i = 0; i < tables.Count(); ++i) {
       if (tables[i].Name() == presetdb::kPresetDefsTable) {
         tables.Delete(presetdb::kPresetDefsTable);
@@ -146,24 +146,24 @@ void rebuild_preset_table(Guard& guard, const Database& db) {
       }
     }
   });
-  std::optional<presetdb::TableDef> def;
+  std::optional<dblayer::TableDef> def;
   guard.step([&] { def = db.CreateTableDef(presetdb::kPresetDefsTable); });
   if (!def) return;
   guard.step([&] {
-    presetdb::TableDef source = db.TableDefs()[presetdb::kSourcePresetDefsTable];
-    for (const presetdb::Field& column : source.Fields()) {
+    dblayer::TableDef source = db.TableDefs()[presetdb::kSourcePresetDefsTable];
+    for (const dblayer::Field& column : source.Fields()) {
       def->Fields().Append(def->CreateField(column.Name(), column.Type(), column.Size()));
     }
   });
   guard.step([&] {
-    presetdb::TableDefCollection tables = db.TableDefs();
+    dblayer::TableDefCollection tables = db.TableDefs();
     tables.Append(*def);
     tables.Refresh();
   });
 }
 
 bool has_preset_table(const Database& db) {
-  for (const presetdb::TableDef& table : db.TableDefs()) {
+  for (const dblayer::TableDef& table : db.TableDefs()) {
     if (table.Name() == presetdb::kPresetDefsTable) return true;
   }
   return false;

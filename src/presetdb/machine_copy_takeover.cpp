@@ -5,20 +5,20 @@
 #include <optional>
 #include <vector>
 
-#include "app/identity.h"
-#include "errors/error_dispatch.h"
-#include "errors/guard.h"
-#include "errors/logs.h"
+#include "core/identity.h"
+#include "core/error_dispatch.h"
+#include "core/guard.h"
+#include "core/logs.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
 #include "platform/process_identity.h"
 #include "platform/toolkit.h"
 #include "presetdb/additional_fields.h"
-#include "presetdb/sql_text.h"
+#include "dblayer/sql_text.h"
 
-using presetdb::Database;
-using presetdb::Recordset;
-using presetdb::Variant;
+using dblayer::Database;
+using dblayer::Recordset;
+using dblayer::Variant;
 
 namespace {
 
@@ -120,7 +120,7 @@ void warn_about_extra_fields(Guard& guard, int16_t field_count) {
 std::string category_field(Guard& guard, const Recordset& old_table) {
   std::string category = "category_id";
   guard.step([&] {
-    for (const presetdb::Field& field : old_table.Fields()) {
+    for (const dblayer::Field& field : old_table.Fields()) {
       if (quendrel::ascii_upper(field.Name()) == "CATEGORIE") {
         category = "categorie";
         break;
@@ -192,7 +192,7 @@ std::optional<std::string> lookup_text(const SnapshotRow& row) {
   std::optional<Variant> number =
       offset.is_number()
           ? std::optional<Variant>(offset)
-          : (offset.is_text() ? presetdb::parse_number(offset.text()) : std::nullopt);
+          : (offset.is_text() ? dblayer::parse_number(offset.text()) : std::nullopt);
   if (!number) return std::nullopt;
   return std::string("SELECT PRESET_DEFS.ID, PRESET_DEFS.machine_type, PRESET_DEFS.type,") +
          " PRESET_DEFS.var_name, PRESET_DEFS.category_id, PRESET_DEFS.isBitArray," +
@@ -200,8 +200,8 @@ std::optional<std::string> lookup_text(const SnapshotRow& row) {
          " PRESET_DEFS.abs_min, PRESET_DEFS.abs_max, PRESET_DEFS.min, PRESET_DEFS.max," +
          " PRESET_DEFS.pass" + AdditionalFieldsSql + " From PRESET_DEFS " +
          " WHERE (((PRESET_DEFS.machine_type)=" +
-         presetdb::quoted_literal(row[kMachineType].as_text()) + ")" +
-         " AND ((PRESET_DEFS.var_name)=" + presetdb::quoted_literal(row[kVarName].as_text()) +
+         dblayer::quoted_literal(row[kMachineType].as_text()) + ")" +
+         " AND ((PRESET_DEFS.var_name)=" + dblayer::quoted_literal(row[kVarName].as_text()) +
          ") " + " AND ((PRESET_DEFS.offset_or_bitno)=" + number->as_text() + "));";
 }
 
@@ -212,7 +212,7 @@ std::optional<std::string> missing_demanded_field(Guard& guard, const Database& 
   if (!AdditionalFields) return missing;
   guard.step([&] {
     Recordset table = database.OpenRecordset("PRESET_DEFS");
-    presetdb::FieldCollection fields = table.Fields();
+    dblayer::FieldCollection fields = table.Fields();
     int32_t count = fields.Count();
     for (size_t i = 1; i < AdditionalFields->size() && !missing; ++i) {
       const std::string& name = (*AdditionalFields)[i];

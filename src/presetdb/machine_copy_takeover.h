@@ -3,10 +3,10 @@
 // offset_or_bitno).
 #pragma once
 
-#include "presetdb/database.h"
+#include "dblayer/database.h"
 
 // `database`: the open component source database holding the new PRESET_DEFS (all writes go
 // there). `recordset`: an open recordset over the old PRESET_DEFS; it is released (closed and
 // reset) once the old table has been read, before the first write. May end the program (refused
 // takeover, a demanded field missing).
-void TakeoverMachineCopyMDBData(const presetdb::Database& database, presetdb::Recordset& recordset);
+void TakeoverMachineCopyMDBData(const dblayer::Database& database, dblayer::Recordset& recordset);

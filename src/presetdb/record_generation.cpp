@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "errors/guard.h"
+#include "core/guard.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
 #include "platform/process_identity.h"
@@ -17,9 +17,9 @@
 
 namespace {
 
-using presetdb::Field;
-using presetdb::Recordset;
-using presetdb::Variant;
+using dblayer::Field;
+using dblayer::Recordset;
+using dblayer::Variant;
 
 constexpr const char* kTemplateQuery =
     "SELECT Source_PRESET_DEFS.* From Source_PRESET_DEFS ORDER BY Source_PRESET_DEFS.ID";
@@ -202,7 +202,7 @@ std::string ReplaceSearchItem(const std::string& text, const std::string& search
   return result;
 }
 
-void CreateRecordSets(const presetdb::Database& db) {
+void CreateRecordSets(const dblayer::Database& db) {
   Guard guard("CreateRecordSets");
 
   std::string valid_machines = GetValidMachines();

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "presetdb/database.h"
+#include "dblayer/database.h"
 
 // The text with the first occurrence of `search` (found without regard to ASCII letter case)
 // replaced by `replacement`; the rest keeps its case. Unchanged when `search` does not occur; an
@@ -29,4 +29,4 @@ std::string ReplaceSearchItem(const std::string& text, const std::string& search
 // more than 32767 rows, a machine list without machine 1, or an unreadable table generates no
 // rows. A row whose part cannot select a pattern (empty, outside 1 to 50, no part column, part
 // after var_name) is reported twice (once per naming system) and gets an empty var_name.
-void CreateRecordSets(const presetdb::Database& db);
+void CreateRecordSets(const dblayer::Database& db);

@@ -1,9 +1,9 @@
 #include "settings/file_locations.h"
 
-#include "app/identity.h"
-#include "errors/error_dispatch.h"
-#include "errors/guard.h"
-#include "errors/logs.h"
+#include "core/identity.h"
+#include "core/error_dispatch.h"
+#include "core/guard.h"
+#include "core/logs.h"
 #include "platform/win_path.h"
 #include "settings/ini_access.h"
 

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <limits>
 
-#include "errors/guard.h"
-#include "errors/logs.h"
+#include "core/guard.h"
+#include "core/logs.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
 #include "platform/process_identity.h"

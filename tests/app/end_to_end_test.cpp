@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "errors/error_dispatch.h"
+#include "core/error_dispatch.h"
 #include "support/db_fixture.h"
 #include "support/program_process.h"
 #include "support/project_fixture.h"

@@ -1,3 +1,4 @@
+#include "support/scripted_toolkit.h"
 #include "app/interface_texts.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,11 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "errors/error_dispatch.h"
+#include "core/error_dispatch.h"
 #include "platform/failure.h"
 #include "platform/toolkit.h"
 #include "support/temp_drive.h"
+#include "support/test_program.h"
 
 namespace {
 

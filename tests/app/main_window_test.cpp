@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "app/button_pictures.h"
-#include "errors/error_dispatch.h"
+#include "core/error_dispatch.h"
 #include "platform/failure.h"
 #include "platform/qt_toolkit.h"
 

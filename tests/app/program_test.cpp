@@ -1,3 +1,4 @@
+#include "support/scripted_toolkit.h"
 #include "app/program.h"
 
 #include <gtest/gtest.h>
@@ -6,11 +7,12 @@
 #include <filesystem>
 #include <map>
 
-#include "app/identity.h"
-#include "errors/error_dispatch.h"
+#include "core/identity.h"
+#include "core/error_dispatch.h"
 #include "platform/toolkit.h"
 #include "support/program_process.h"
 #include "support/temp_drive.h"
+#include "support/test_program.h"
 
 namespace {
 

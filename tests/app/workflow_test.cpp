@@ -1,5 +1,6 @@
 // The workflow of the main window, driven in-process on a real window with a scripted toolkit:
 // every box is recorded and answered from a queue, nothing is shown.
+#include "support/scripted_toolkit.h"
 #include "app/workflow.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/identity.h"
+#include "core/identity.h"
 #include "app/interface_texts.h"
 #include "app/main_window.h"
-#include "errors/error_dispatch.h"
+#include "core/error_dispatch.h"
 #include "platform/process_identity.h"
 #include "platform/qt_toolkit.h"
 #include "platform/toolkit.h"
 #include "settings/machine_list.h"
 #include "support/temp_drive.h"
+#include "support/test_program.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/failure.h"
-#include "presetdb/database.h"
+#include "dblayer/database.h"
 
 namespace {
 
@@ -60,16 +60,16 @@ bool attempt(Op&& op) {
   }
 }
 
-void read_table(const presetdb::Database& db, const std::string& name) {
-  presetdb::Recordset rs;
+void read_table(const dblayer::Database& db, const std::string& name) {
+  dblayer::Recordset rs;
   if (!attempt([&] { rs = db.OpenRecordset(name); })) return;
   attempt([&] { (void)rs.RecordCount(); });
   bool wrote = false;
   for (int row = 0; row < kMaxRows && attempt([&] { (void)rs.Eof(); }) && !rs.Eof(); ++row) {
     attempt([&] {
-      presetdb::FieldCollection fields = rs.Fields();
+      dblayer::FieldCollection fields = rs.Fields();
       for (int32_t i = 0; i < fields.Count(); ++i) {
-        presetdb::Field field = fields[i];
+        dblayer::Field field = fields[i];
         (void)field.Name();
         (void)field.Type();
         (void)field.Size();
@@ -81,7 +81,7 @@ void read_table(const presetdb::Database& db, const std::string& name) {
       wrote = true;
       attempt([&] {
         rs.Edit();
-        presetdb::FieldCollection fields = rs.Fields();
+        dblayer::FieldCollection fields = rs.Fields();
         for (int32_t i = 0; i < fields.Count(); ++i) fields[i].SetValue(fields[i].Value());
         rs.Update();
       });
@@ -98,13 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::scratch_drive();
   make_file(std::string_view(reinterpret_cast<const char*>(data), size));
 
-  presetdb::Database db;
-  if (attempt([&] { db = presetdb::Database::Open(kMdb); })) {
+  dblayer::Database db;
+  if (attempt([&] { db = dblayer::Database::Open(kMdb); })) {
     attempt([&] {
-      for (const presetdb::TableDef& table : db.TableDefs()) {
+      for (const dblayer::TableDef& table : db.TableDefs()) {
         std::string name = table.Name();
         attempt([&] {
-          for (const presetdb::Field& field : table.Fields()) {
+          for (const dblayer::Field& field : table.Fields()) {
             (void)field.Property("Name");
             (void)field.Property("Type");
             (void)field.Property("Size");

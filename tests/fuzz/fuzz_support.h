@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/identity.h"
+#include "core/identity.h"
 #include "platform/process_identity.h"
 
 namespace fuzzing {

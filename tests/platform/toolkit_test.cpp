@@ -1,3 +1,4 @@
+#include "support/scripted_toolkit.h"
 #include "platform/toolkit.h"
 
 #include <gtest/gtest.h>

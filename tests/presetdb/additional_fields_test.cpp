@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/error_dispatch.h"
+#include "core/error_dispatch.h"
 #include "support/project_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/error_dispatch.h"
+#include "core/error_dispatch.h"
 #include "presetdb/preset_tables.h"
 #include "support/project_fixture.h"
 

@@ -1,11 +1,12 @@
+#include "support/scripted_toolkit.h"
 #include "presetdb/database_preparation.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "app/identity.h"
-#include "errors/error_dispatch.h"
+#include "core/identity.h"
+#include "core/error_dispatch.h"
 #include "platform/file_io.h"
 #include "platform/toolkit.h"
 #include "presetdb/preset_tables.h"
@@ -13,6 +14,7 @@
 #include "settings/machine_list.h"
 #include "support/db_fixture.h"
 #include "support/temp_drive.h"
+#include "support/test_program.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;

@@ -1,17 +1,19 @@
+#include "support/scripted_toolkit.h"
 #include "presetdb/machine_copy_takeover.h"
 
 #include <gtest/gtest.h>
 
-#include "app/identity.h"
-#include "errors/error_dispatch.h"
+#include "core/identity.h"
+#include "core/error_dispatch.h"
 #include "platform/toolkit.h"
 #include "presetdb/additional_fields.h"
 #include "support/db_fixture.h"
 #include "support/temp_drive.h"
+#include "support/test_program.h"
 
 using namespace testing_support;
-using presetdb::Database;
-using presetdb::Recordset;
+using dblayer::Database;
+using dblayer::Recordset;
 
 namespace {
 

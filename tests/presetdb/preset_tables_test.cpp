@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "presetdb/failure_of.h"
+#include "support/failure_of.h"
 
 namespace presetdb {
 namespace {

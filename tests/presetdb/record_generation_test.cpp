@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "errors/error_dispatch.h"
-#include "presetdb/database.h"
+#include "core/error_dispatch.h"
+#include "dblayer/database.h"
 #include "presetdb/preset_tables.h"
 #include "support/project_fixture.h"
 
@@ -91,7 +91,7 @@ void usual_patterns() {
 // returns the generated rows.
 Rows generate(const HmiProject& project) {
   project.start();
-  presetdb::Database db = presetdb::Database::Open(kSource);
+  dblayer::Database db = dblayer::Database::Open(kSource);
   CreateRecordSets(db);
   db.Close();
   return project.rows(kSource, "PRESET_DEFS");

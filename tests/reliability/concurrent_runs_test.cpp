@@ -8,7 +8,7 @@
 #include <future>
 #include <string>
 
-#include "errors/error_dispatch.h"
+#include "core/error_dispatch.h"
 #include "platform/run_lock.h"
 #include "reliability/program_on_project.h"
 #include "support/db_fixture.h"

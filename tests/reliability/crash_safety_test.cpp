@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/error_dispatch.h"
+#include "core/error_dispatch.h"
 #include "reliability/program_on_project.h"
 #include "support/db_fixture.h"
 

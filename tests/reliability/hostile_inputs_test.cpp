@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "errors/error_dispatch.h"
+#include "core/error_dispatch.h"
 #include "reliability/program_on_project.h"
 #include "support/db_fixture.h"
 

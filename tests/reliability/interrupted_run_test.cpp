@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "errors/error_dispatch.h"
-#include "presetdb/database.h"
+#include "core/error_dispatch.h"
+#include "dblayer/database.h"
 #include "presetdb/database_preparation.h"
 #include "reliability/program_on_project.h"
 #include "support/db_fixture.h"
@@ -111,7 +111,7 @@ TEST(InterruptedRun, ADatabaseKilledInTheMiddleOfItsCommitOpensAsItWasBefore) {
     f.write(reinterpret_cast<const char*>(count), 4);
   }
 
-  presetdb::Database db = presetdb::Database::Open(kMdb);
+  dblayer::Database db = dblayer::Database::Open(kMdb);
   EXPECT_EQ(db.OpenRecordset("PRESET_DEFS").RecordCount(), 20);
   db.Close();
   EXPECT_EQ(integrity(file), "ok");

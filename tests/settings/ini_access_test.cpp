@@ -5,8 +5,8 @@
 #include <locale>
 #include <string>
 
-#include "app/identity.h"
-#include "errors/error_dispatch.h"
+#include "core/identity.h"
+#include "core/error_dispatch.h"
 #include "settings_fixture.h"
 
 namespace settings_test {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/identity.h"
-#include "errors/error_dispatch.h"
+#include "core/identity.h"
+#include "core/error_dispatch.h"
 #include "platform/failure.h"
 #include "settings_fixture.h"
 

@@ -7,9 +7,11 @@
 
 #include <string>
 
+#include "support/scripted_toolkit.h"
 #include "platform/toolkit.h"
 #include "settings/machine_list.h"
 #include "support/temp_drive.h"
+#include "support/test_program.h"
 
 namespace settings_test {
 

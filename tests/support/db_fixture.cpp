@@ -5,9 +5,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "presetdb/field_type.h"
-#include "presetdb/sql_text.h"
-#include "presetdb/variant.h"
+#include "dblayer/field_type.h"
+#include "dblayer/sql_text.h"
+#include "dblayer/variant.h"
 
 namespace fs = std::filesystem;
 
@@ -48,8 +48,8 @@ void exec(sqlite3* db, const std::string& sql) {
   check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, sql);
 }
 
-void bind(sqlite3_stmt* stmt, int index, const presetdb::Variant& v) {
-  using K = presetdb::Variant::Kind;
+void bind(sqlite3_stmt* stmt, int index, const dblayer::Variant& v) {
+  using K = dblayer::Variant::Kind;
   switch (v.kind()) {
     case K::Null:
       sqlite3_bind_null(stmt, index);
@@ -72,16 +72,16 @@ void bind(sqlite3_stmt* stmt, int index, const presetdb::Variant& v) {
   }
 }
 
-presetdb::Variant stored(sqlite3_stmt* stmt, int i) {
+dblayer::Variant stored(sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER:
-      return presetdb::Variant(sqlite3_column_int64(stmt, i));
+      return dblayer::Variant(sqlite3_column_int64(stmt, i));
     case SQLITE_FLOAT:
-      return presetdb::Variant(sqlite3_column_double(stmt, i));
+      return dblayer::Variant(sqlite3_column_double(stmt, i));
     case SQLITE_NULL:
-      return presetdb::Variant();
+      return dblayer::Variant();
     default:
-      return presetdb::Variant(
+      return dblayer::Variant(
           std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
                       static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
   }
@@ -106,14 +106,14 @@ void make_database(const fs::path& host_path, const std::vector<Table>& tables) 
   // something changes.
   exec(db.get(), "PRAGMA user_version = 1");
   for (const Table& table : tables) {
-    std::vector<presetdb::ColumnKind> kinds;
-    std::string create = "CREATE TABLE " + presetdb::quote_identifier(table.name) + " (";
-    std::string insert = "INSERT INTO " + presetdb::quote_identifier(table.name) + " VALUES (";
+    std::vector<dblayer::ColumnKind> kinds;
+    std::string create = "CREATE TABLE " + dblayer::quote_identifier(table.name) + " (";
+    std::string insert = "INSERT INTO " + dblayer::quote_identifier(table.name) + " VALUES (";
     for (size_t i = 0; i < table.columns.size(); ++i) {
-      presetdb::ColumnKind kind = presetdb::parse_declared_type(table.columns[i].type);
+      dblayer::ColumnKind kind = dblayer::parse_declared_type(table.columns[i].type);
       kinds.push_back(kind);
       create += (i ? ", " : "") +
-                presetdb::column_definition(table.columns[i].name, kind.type, kind.size);
+                dblayer::column_definition(table.columns[i].name, kind.type, kind.size);
       insert += (i ? ", ?" : "?") + std::to_string(i + 1);
     }
     exec(db.get(), create + ")");
@@ -125,9 +125,9 @@ void make_database(const fs::path& host_path, const std::vector<Table>& tables) 
                                  std::to_string(table.columns.size()) + " columns");
       }
       for (size_t i = 0; i < row.size(); ++i) {
-        presetdb::Variant value = row[i] ? presetdb::Variant(*row[i]) : presetdb::Variant();
+        dblayer::Variant value = row[i] ? dblayer::Variant(*row[i]) : dblayer::Variant();
         bind(stmt.get(), static_cast<int>(i + 1),
-             presetdb::coerce_for_column(value, kinds[i], table.columns[i].name, "fixture"));
+             dblayer::coerce_for_column(value, kinds[i], table.columns[i].name, "fixture"));
       }
       check(sqlite3_step(stmt.get()), db.get(), "insert into " + table.name);
       sqlite3_reset(stmt.get());
@@ -145,7 +145,7 @@ Rows read_rows(const fs::path& host_path, const std::string& table_or_sql) {
   Db db = open_db(host_path, SQLITE_OPEN_READONLY);
   std::string sql =
       is_table(db.get(), table_or_sql)
-          ? "SELECT * FROM " + presetdb::quote_identifier(table_or_sql) + " ORDER BY _rowid_"
+          ? "SELECT * FROM " + dblayer::quote_identifier(table_or_sql) + " ORDER BY _rowid_"
           : table_or_sql;
   Stmt stmt = prepare(db.get(), sql);
   int columns = sqlite3_column_count(stmt.get());
@@ -155,8 +155,8 @@ Rows read_rows(const fs::path& host_path, const std::string& table_or_sql) {
     Row row;
     for (int i = 0; i < columns; ++i) {
       const char* decl = sqlite3_column_decltype(stmt.get(), i);
-      presetdb::Variant v = presetdb::from_stored(
-          stored(stmt.get(), i), presetdb::parse_declared_type(decl ? decl : "").type);
+      dblayer::Variant v = dblayer::from_stored(
+          stored(stmt.get(), i), dblayer::parse_declared_type(decl ? decl : "").type);
       row.push_back(v.is_null() ? Cell() : Cell(v.as_text()));
     }
     rows.push_back(std::move(row));

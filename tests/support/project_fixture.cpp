@@ -1,6 +1,6 @@
 #include "support/project_fixture.h"
 
-#include "app/identity.h"
+#include "core/identity.h"
 #include "presetdb/additional_fields.h"
 #include "presetdb/preset_tables.h"
 #include "settings/file_locations.h"

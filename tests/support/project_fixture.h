@@ -41,9 +41,11 @@
 #include <string>
 #include <vector>
 
+#include "support/scripted_toolkit.h"
 #include "platform/toolkit.h"
 #include "support/db_fixture.h"
 #include "support/temp_drive.h"
+#include "support/test_program.h"
 
 namespace testing_support {
 

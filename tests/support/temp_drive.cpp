@@ -7,8 +7,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/identity.h"
-#include "errors/error_dispatch.h"
 #include "platform/process_identity.h"
 #include "platform/win_path.h"
 
@@ -90,22 +88,6 @@ void TempDrives::make_dir(const std::string& windows_path) const {
 
 void TempDrives::chdir_to(const std::string& windows_path) const {
   fs::current_path(host(windows_path));
-}
-
-TestProgram::TestProgram(const std::string& windows_program_file,
-                         const std::string& command_line) {
-  quendrel::set_program_file_for_tests(windows_program_file);
-  quendrel::set_command_line_for_tests(command_line);
-  IntegratedMode = false;
-  SilentMode = false;
-  ResetReportedFailureCount();
-}
-
-TestProgram::~TestProgram() {
-  quendrel::set_command_line_for_tests("");
-  IntegratedMode = false;
-  SilentMode = false;
-  ResetReportedFailureCount();
 }
 
 }  // namespace testing_support

@@ -1,0 +1,91 @@
+#include "core/error_dispatch.h"
+
+#include <iostream>
+
+#include "core/identity.h"
+#include "core/logs.h"
+#include "platform/failure.h"
+#include "platform/process_identity.h"
+#include "platform/toolkit.h"
+
+namespace {
+
+int reported_failures = 0;
+bool dispatching = false;
+
+// Line breaks in composed messages: line feed, then carriage return.
+constexpr const char* kBreak = "\n\r";
+
+// The component name for a report. Derived here without a guard: a name that cannot be derived
+// is left out, because reporting that failure would need this very report.
+std::string component_name_quietly() {
+  std::string file = quendrel::program_file_name();
+  return file.size() < 7 ? "" : file.substr(0, file.size() - 7);
+}
+
+std::string what_of(const std::exception& e) {
+  if (const auto* failure = dynamic_cast<const Failure*>(&e)) return failure->description;
+  return e.what();
+}
+
+}  // namespace
+
+int ErrorSub(int32_t number, const std::string& source, const std::string& description,
+             const std::string& procedure, bool fatal) {
+  ++reported_failures;
+  std::string message = "Fehler in " + component_name_quietly() + " / " + source + " / " +
+                        procedure + " (Nr. " + std::to_string(number) + ") :" + description;
+
+  // A failure raised while a report is being made (for example while the error log's path is
+  // looked up) must not start a report of its own: that would never end.
+  if (dispatching) {
+    std::cerr << quendrel::program_file_name() << ": " << message << "\n";
+    return kDecisionGoOn;
+  }
+  dispatching = true;
+  struct Reset {
+    ~Reset() { dispatching = false; }
+  } reset;
+
+  std::string notice;
+  try {
+    notice = LogError(message);
+  } catch (const std::exception& e) {
+    // The error log could not take the report; say so where the report still goes.
+    notice = "Error log not written: " + what_of(e);
+  }
+  std::string report = std::string("Unexpected error!") + kBreak + description + kBreak + notice;
+
+  if (SilentMode) {
+    try {
+      LogFault(report);
+    } catch (const std::exception& e) {
+      std::cerr << quendrel::program_file_name() << ": " << message << "\n"
+                << "  fault log not written: " << what_of(e) << "\n";
+    }
+    return kDecisionGoOn;
+  }
+
+  quendrel::MessageBox box;
+  box.icon = quendrel::BoxIcon::Stop;
+  if (!fatal) {
+    box.text = report + kBreak + "Resume?";
+    box.title = "Unexpected error";
+    box.buttons = quendrel::BoxButtons::YesNo;
+    return quendrel::toolkit().show_message(box) == quendrel::BoxAnswer::Yes ? kDecisionGoOn
+                                                                             : kDecisionEndProgram;
+  }
+  box.text = report;
+  box.title = "Fatal error";
+  box.buttons = quendrel::BoxButtons::Ok;
+  quendrel::toolkit().show_message(box);
+  return kDecisionEndProgram;
+}
+
+void EndProgram() { throw ProgramEnd{exitstatus::kEnded}; }
+
+void EndProgramWithStatus(int status) { throw ProgramEnd{status}; }
+
+int ReportedFailureCount() { return reported_failures; }
+
+void ResetReportedFailureCount() { reported_failures = 0; }

@@ -1,0 +1,88 @@
+#include "core/identity.h"
+
+#include "core/guard.h"
+#include "platform/codepage.h"
+#include "platform/failure.h"
+#include "platform/process_identity.h"
+
+bool IntegratedMode = false;
+bool SilentMode = false;
+
+namespace {
+
+// Blanks only, as the command line and INI values are trimmed.
+std::string trim_blanks(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::string GetOCXName() {
+  Guard guard("GetOCXName");
+  std::string name;
+  guard.step([&] {
+    std::string file = quendrel::program_file_name();
+    if (file.size() < 7)
+      throw Failure(errnum::kInvalidArgument, quendrel::program_file_name(),
+                    "Invalid procedure call or argument: the program file name \"" + file +
+                        "\" is shorter than seven characters");
+    name = file.substr(0, file.size() - 7);
+  });
+  return name;
+}
+
+std::string ProjectDirectory() {
+  std::string dir = quendrel::program_directory();
+  while (!dir.empty() && dir.back() != '\\') dir.pop_back();
+  if (!dir.empty()) dir.pop_back();
+  return dir;
+}
+
+std::string ReadCommand(const std::string& text, const std::string& keyword) {
+  Guard guard("ReadCommand");
+  std::string value;
+  size_t found = quendrel::ascii_upper(text).find(quendrel::ascii_upper(keyword));
+  if (found == std::string::npos) return "";
+
+  // Everything from one character after the keyword: that character is the separator,
+  // whatever it is. A keyword at the very end leaves nothing to skip.
+  guard.step([&] {
+    size_t start = found + keyword.size() + 1;
+    if (start > text.size())
+      throw Failure(errnum::kInvalidArgument, quendrel::program_file_name(),
+                    "Invalid procedure call or argument: keyword " + keyword +
+                        " stands at the end of the command line without a value");
+    value = text.substr(start);
+  });
+  value = quendrel::ascii_upper(trim_blanks(value));
+  if (size_t slash = value.find('/'); slash != std::string::npos) {
+    value = quendrel::ascii_upper(trim_blanks(value.substr(0, slash)));
+  }
+  return value;
+}
+
+bool GetStartModeIntegrated() {
+  Guard guard("GetStartModeIntegrated");
+  bool integrated = false;
+  guard.step([&] {
+    std::string value = quendrel::ascii_upper(ReadCommand(quendrel::command_line(), "EXTERNAL"));
+    integrated = value == "Z4RCFG";
+    IntegratedMode = integrated;
+    SilentMode = value == "SILENT";
+    if (SilentMode) {
+      integrated = false;
+      IntegratedMode = false;
+    }
+  });
+  return integrated;
+}
+
+std::string GetPathLogfile() {
+  Guard guard("GetPathLogfile");
+  std::string path;
+  guard.step([&] { path = ReadCommand(quendrel::command_line(), "LOGFILE"); });
+  return path;
+}

@@ -1,0 +1,40 @@
+#include "core/logs.h"
+
+#include "core/identity.h"
+#include "platform/failure.h"
+#include "platform/file_io.h"
+#include "platform/process_identity.h"
+#include "platform/toolkit.h"
+#include "platform/win_path.h"
+
+std::string ErrorLogPath() {
+  if (IntegratedMode) return GetPathLogfile();
+  return ProjectDirectory() + "\\Z4Rcfglog.txt";
+}
+
+std::string LogError(const std::string& text) {
+  std::string path = ErrorLogPath();
+  if (path.empty())
+    throw Failure(errnum::kBadFileName, quendrel::program_file_name(),
+                  "Bad file name: the error log has no path (integrated run without LOGFILE)");
+  quendrel::append_line(path, text);
+  return "Error logged to \n\r" + quendrel::upper_path(path);
+}
+
+void LogFault(const std::string& text) {
+  quendrel::append_line(kFaultLogPath,
+                        "! Fault " + quendrel::program_file_name() + ": " + text);
+}
+
+void ReportFault(const std::string& text) {
+  if (SilentMode) {
+    LogFault(text);
+    return;
+  }
+  quendrel::MessageBox box;
+  box.text = text;
+  box.title = quendrel::program_file_name();
+  box.buttons = quendrel::BoxButtons::Ok;
+  box.icon = quendrel::BoxIcon::Stop;
+  quendrel::toolkit().show_message(box);
+}

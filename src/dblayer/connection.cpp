@@ -1,0 +1,323 @@
+#include "dblayer/connection.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "platform/failure.h"
+#include "platform/win_path.h"
+#include "dblayer/engine_errors.h"
+
+namespace dblayer::detail {
+namespace {
+
+constexpr const char* kDatabase = "DAO.Database";
+constexpr int kBusyTimeoutMs = 2000;
+// More generated statements than this per file means something builds them from data; the
+// cache is then emptied rather than grown.
+constexpr size_t kMaxCachedStatements = 64;
+
+[[noreturn]] void fail(int32_t number, std::string description) {
+  throw Failure(number, kDatabase, std::move(description));
+}
+
+uint32_t big_endian(const unsigned char* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// Checks that the file is a whole SQLite database before SQLite sees it: SQLite would take an
+// empty file for a new database and notice a truncated one only when it reads the missing part.
+void check_database_file(const std::filesystem::path& host, const std::string& path,
+                         uint64_t size) {
+  if (size == 0) {
+    fail(engine_errors::kUnrecognizedFormat,
+         "Unrecognized database format: " + path + " is an empty file, not a database.");
+  }
+  unsigned char header[100] = {};
+  std::ifstream in(host, std::ios::binary);
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  size_t got = static_cast<size_t>(in.gcount());
+  if (!in && !in.eof()) {
+    fail(errnum::kPathFileAccess, "Path/File access error: " + path + " cannot be read.");
+  }
+  if (got >= 19 && (std::memcmp(header + 4, "Standard Jet DB", 15) == 0 ||
+                    std::memcmp(header + 4, "Standard ACE DB", 15) == 0)) {
+    fail(engine_errors::kUnrecognizedFormat,
+         "Unrecognized database format: " + path +
+             " is an Access (Jet/ACE) database file. This program works on SQLite database "
+             "files only; convert the file to SQLite first.");
+  }
+  if (got < sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0) {
+    fail(engine_errors::kUnrecognizedFormat,
+         "Unrecognized database format: " + path + " is not an SQLite database file.");
+  }
+  uint32_t page_size = big_endian(header + 16, 2);
+  if (page_size == 1) page_size = 65536;
+  bool power_of_two = page_size >= 512 && page_size <= 65536 && (page_size & (page_size - 1)) == 0;
+  uint32_t pages = big_endian(header + 28, 4);
+  bool pages_valid = pages > 0 && big_endian(header + 24, 4) == big_endian(header + 92, 4);
+  if (!power_of_two || size % page_size != 0 ||
+      (pages_valid && size < static_cast<uint64_t>(pages) * page_size)) {
+    fail(engine_errors::kUnrecognizedFormat,
+         "Unrecognized database format: " + path +
+             " is damaged or incomplete (its size does not match its SQLite header).");
+  }
+}
+
+// Open files of this process by device and inode, so that a second open shares the first.
+struct Registry {
+  std::mutex mutex;
+  std::map<std::pair<dev_t, ino_t>, std::weak_ptr<Connection>> open;
+};
+Registry& registry() {
+  static Registry* r = new Registry;  // never destroyed: connections may close after exit
+  return *r;
+}
+
+}  // namespace
+
+void check_sqlite(int rc, sqlite3* db, const char* source, std::string_view what) {
+  if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
+  std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  std::string subject(what);
+  int32_t number = errnum::kQuerySyntax;
+  std::string description;
+  switch (rc & 0xFF) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_FORMAT:
+      number = engine_errors::kUnrecognizedFormat;
+      description = "Unrecognized database format: " + subject + " (" + message + ").";
+      break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      number = errnum::kPermissionDenied;
+      description = "Permission denied: " + subject + " cannot be written (" + message + ").";
+      break;
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_NOLFS:
+    case SQLITE_PROTOCOL:
+      number = errnum::kPathFileAccess;
+      description = "Path/File access error: " + subject + " (" + message + ").";
+      break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      number = engine_errors::kLocked;
+      description = "Could not update; currently locked: " + subject + " (" + message + ").";
+      break;
+    case SQLITE_CONSTRAINT:
+      number = engine_errors::kDuplicateKey;
+      description =
+          "The change was refused by the table's rules: " + subject + " (" + message + ").";
+      break;
+    case SQLITE_NOMEM:
+      number = engine_errors::kOutOfMemory;
+      description = "Out of memory: " + subject + ".";
+      break;
+    case SQLITE_MISMATCH:
+      number = errnum::kTypeMismatch;
+      description = "Data type mismatch: " + subject + " (" + message + ").";
+      break;
+    default:
+      if (message.starts_with("no such table")) {
+        number = errnum::kObjectNotFound;
+        description = "Object not found: " + message + " (in '" + subject + "').";
+      } else {
+        description = "Syntax error in query expression '" + subject + "': " + message + ".";
+      }
+      break;
+  }
+  throw Failure(number, source, std::move(description));
+}
+
+std::shared_ptr<Connection> Connection::open(std::string_view windows_path) {
+  std::string path(windows_path);
+  std::optional<std::filesystem::path> host = quendrel::windows_to_host(windows_path);
+  if (!host) {
+    fail(errnum::kPathFileAccess,
+         "Path/File access error: " + path + " (its drive is not mapped; see QUENDREL_DRIVES).");
+  }
+  struct stat st {};
+  if (::stat(host->c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) fail(errnum::kFileNotFound, "File not found: " + path);
+    fail(errnum::kPathFileAccess,
+         "Path/File access error: " + path + " (" + std::strerror(errno) + ").");
+  }
+  if (S_ISDIR(st.st_mode)) {
+    fail(errnum::kPathFileAccess, "Path/File access error: " + path + " is a folder.");
+  }
+  if (!S_ISREG(st.st_mode)) {
+    fail(errnum::kPathFileAccess, "Path/File access error: " + path + " is not a file.");
+  }
+
+  Registry& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  auto key = std::make_pair(st.st_dev, st.st_ino);
+  if (auto it = reg.open.find(key); it != reg.open.end()) {
+    std::shared_ptr<Connection> shared = it->second.lock();
+    int moved = 0;
+    // A file deleted or renamed away can leave its inode number to the file now at the path.
+    if (shared &&
+        sqlite3_file_control(shared->db(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+        moved == 0) {
+      return shared;
+    }
+    reg.open.erase(it);
+  }
+
+  // Windows refuses to write a file marked read-only whoever asks; Linux lets root write
+  // anything. The write bits decide, so that the outcome is the same for every user.
+  if ((st.st_mode & 0222) == 0 || ::access(host->c_str(), W_OK) != 0) {
+    fail(errnum::kPermissionDenied,
+         "Permission denied: " + path + " is read-only; the database must be writable.");
+  }
+  // A rollback journal beside the file means that a writer was stopped inside a transaction;
+  // SQLite plays it back at the first read. Stopped in the middle of its commit, the writer can
+  // leave the file shorter than its header says until then, so the file is judged after that.
+  std::filesystem::path journal = *host;
+  journal += "-journal";
+  struct stat journal_st {};
+  bool recovering = ::stat(journal.c_str(), &journal_st) == 0 && journal_st.st_size > 0;
+  if (!recovering) check_database_file(*host, path, static_cast<uint64_t>(st.st_size));
+
+  sqlite3* raw = nullptr;
+  int rc =
+      sqlite3_open_v2(host->c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  DbHandle db(raw);
+  check_sqlite(rc, db.get(), kDatabase, path);
+  if (sqlite3_db_readonly(db.get(), "main") == 1) {
+    fail(errnum::kPermissionDenied,
+         "Permission denied: " + path + " can only be read; the database must be writable.");
+  }
+  sqlite3_extended_result_codes(db.get(), 1);
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  // A run changes most pages of its databases inside one transaction: a page cache that holds
+  // them all (a 32767-row database has some 10 MB) saves writing changed pages out before the
+  // commit and reading them back. Pages are only taken as they are used.
+  sqlite3_exec(db.get(), "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+  // Reading the schema now finds a damaged file at the open, not at the first query.
+  check_sqlite(
+      sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr),
+      db.get(), kDatabase, path);
+  if (recovering) {
+    struct stat now {};
+    if (::stat(host->c_str(), &now) != 0) {
+      fail(errnum::kPathFileAccess, "Path/File access error: " + path + " cannot be read.");
+    }
+    check_database_file(*host, path, static_cast<uint64_t>(now.st_size));
+  }
+
+  std::shared_ptr<Connection> conn(new Connection(std::move(db), path));
+  reg.open[key] = conn;
+  return conn;
+}
+
+Connection::Connection(DbHandle db, std::string path)
+    : path_(std::move(path)), db_(std::move(db)) {}
+
+Connection::~Connection() {
+  cache_.clear();
+  if (db_ && sqlite3_get_autocommit(db_.get()) == 0) {
+    if (sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) rollback();
+  }
+}
+
+Statement Connection::prepare(std::string_view sql, const char* source, std::string_view what) {
+  begin_if_needed(source, what);
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+  Statement stmt(raw);
+  check_sqlite(rc, db_.get(), source, what);
+  return stmt;
+}
+
+Statement Connection::try_prepare(const std::string& sql) {
+  if (sqlite3_get_autocommit(db_.get()) != 0 &&
+      sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    written_ = false;
+  }
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return nullptr;
+  }
+  return Statement(raw);
+}
+
+sqlite3_stmt* Connection::cached(const std::string& sql, const char* source,
+                                 std::string_view what) {
+  begin_if_needed(source, what);
+  if (auto it = cache_.find(sql); it != cache_.end()) return it->second.stmt.get();
+  Statement stmt = prepare(sql, source, what);
+  if (cache_.size() >= kMaxCachedStatements) clear_cache();
+  return cache_.emplace(sql, KeptStatement{std::move(stmt), nullptr, -1})
+      .first->second.stmt.get();
+}
+
+KeptStatement* Connection::try_cached(const std::string& sql) {
+  if (auto it = cache_.find(sql); it != cache_.end()) {
+    if (sqlite3_get_autocommit(db_.get()) != 0 &&
+        sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
+      written_ = false;
+    }
+    return &it->second;
+  }
+  Statement stmt = try_prepare(sql);
+  if (!stmt) return nullptr;
+  if (cache_.size() >= kMaxCachedStatements) clear_cache();
+  return &cache_.emplace(sql, KeptStatement{std::move(stmt), nullptr, -1}).first->second;
+}
+
+void Connection::exec(const std::string& sql, const char* source, std::string_view what) {
+  Statement stmt = prepare(sql, source, what);
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  }
+  // The statements kept were prepared for the tables as they were; after a change of them
+  // (exec runs the layer's CREATE, DROP and ALTER) they are prepared anew when next used.
+  clear_cache();
+  check_sqlite(rc, db_.get(), source, what);
+}
+
+void Connection::clear_cache() {
+  cache_.clear();
+  ++cache_generation_;
+}
+
+void Connection::begin_if_needed(const char* source, std::string_view what) {
+  if (sqlite3_get_autocommit(db_.get()) == 0) return;
+  check_sqlite(sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr), db_.get(), source,
+               what);
+  written_ = false;
+}
+
+void Connection::commit(const char* source) {
+  if (sqlite3_get_autocommit(db_.get()) != 0) return;
+  int rc = sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
+  written_ = false;
+  if (rc != SQLITE_OK) {
+    std::string message = sqlite3_errmsg(db_.get());
+    rollback();
+    check_sqlite(rc, nullptr, source, path_ + " (saving the changes failed: " + message + ")");
+  }
+}
+
+void Connection::rollback() noexcept {
+  if (sqlite3_get_autocommit(db_.get()) == 0) {
+    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  written_ = false;
+}
+
+}  // namespace dblayer::detail

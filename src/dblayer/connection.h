@@ -1,0 +1,139 @@
+// Inside the database layer: the SQLite handles, the one conversion of SQLite return codes into
+// Failures, and the open database file shared by every object made from it. Only the layer's own
+// .cpp files include this header.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace dblayer::detail {
+
+struct SqliteCloser {
+  void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
+};
+using DbHandle = std::unique_ptr<sqlite3, SqliteCloser>;
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// Turns a SQLite return code into a Failure: returns when rc is SQLITE_OK, SQLITE_ROW or
+// SQLITE_DONE, else throws Failure{number, source, description}. The number follows the kind of
+// fault (3343 not a database, 70 read-only or no permission, 75 I/O, 3260 locked, 3022 a unique
+// index refused the row, 3075 any other SQL error); the description names `what` (the query, the
+// table, the file) and SQLite's own explanation.
+void check_sqlite(int rc, sqlite3* db, const char* source, std::string_view what);
+
+// Resets a statement (and clears its bindings) when it leaves scope, so that a cached statement
+// never stays active between two uses.
+class ResetOnExit {
+ public:
+  explicit ResetOnExit(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~ResetOnExit() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  ResetOnExit(const ResetOnExit&) = delete;
+  ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+struct StatementLayout;  // a recordset's view of a statement's columns (database_state.h)
+
+// A statement of the connection's cache. `layout` is what a recordset made of the statement's
+// columns, valid while the statement has been prepared `prepared` times (SQLite prepares a kept
+// statement again when the tables it reads have changed).
+struct KeptStatement {
+  Statement stmt;
+  std::shared_ptr<const StatementLayout> layout;
+  int prepared = -1;
+};
+
+// One open database file. Every Database, table definition and recordset made from it holds a
+// share; the file closes when the last share goes.
+//
+// Work on the file runs inside one transaction that begins with the first statement and ends
+// when the database is closed (or the last share goes): the file is locked and checked once, not
+// at every row, and sees one commit instead of one per changed row. A write that fails before
+// anything was written rolls the transaction back, so a failed operation leaves the file as it
+// was. Opening a file that is already open in this process shares the open connection, so both
+// see the same data.
+class Connection {
+ public:
+  // Opens an existing database file for reading and writing. Throws Failure (source
+  // "DAO.Database"): 53 when the file does not exist, 75 for a folder or an unmapped drive, 70
+  // for a read-only file, 3343 for a file that is no SQLite database (empty, truncated, another
+  // format such as an Access/Jet file). Creates no file.
+  static std::shared_ptr<Connection> open(std::string_view windows_path);
+
+  ~Connection();  // commits what is pending; a failed commit is rolled back; never throws
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* db() const { return db_.get(); }
+  const std::string& path() const { return path_; }
+
+  // Prepares a statement; failures are reported as `source`. Begins the transaction when none
+  // is open.
+  Statement prepare(std::string_view sql, const char* source, std::string_view what);
+  // Prepares a statement, or gives nullptr when SQLite refuses it.
+  Statement try_prepare(const std::string& sql);
+  // A prepared statement kept for reuse (reset and unbound). Use it under ResetOnExit.
+  sqlite3_stmt* cached(const std::string& sql, const char* source, std::string_view what);
+  // A prepared statement kept for reuse, with room for what its user learns about its columns;
+  // nullptr when SQLite refuses the text (a refused text is not kept). Begins the transaction
+  // when none is open. Use the statement under ResetOnExit.
+  KeptStatement* try_cached(const std::string& sql);
+  // Counts the times the kept statements were thrown away: a statement pointer taken from
+  // cached() stays valid as long as this number has not changed.
+  uint64_t cache_generation() const { return cache_generation_; }
+  // Runs a statement without results.
+  void exec(const std::string& sql, const char* source, std::string_view what);
+
+  // Runs `work` (which writes) inside the transaction. When `work` throws and nothing was
+  // written before it, the transaction is rolled back, so the file stays as it was.
+  template <class Work>
+  void write(const char* source, std::string_view what, Work&& work) {
+    begin_if_needed(source, what);
+    bool first_write = !written_;
+    try {
+      work();
+    } catch (...) {
+      if (first_write) rollback();
+      throw;
+    }
+    written_ = true;
+  }
+
+  // Makes pending writes durable. Throws Failure (source `source`) when the commit fails; the
+  // writes are then rolled back.
+  void commit(const char* source);
+
+ private:
+  Connection(DbHandle db, std::string path);
+  void begin_if_needed(const char* source, std::string_view what);
+  void rollback() noexcept;
+
+  std::string path_;
+  DbHandle db_;
+  bool written_ = false;  // the open transaction holds changes
+  // Declared after db_ so that the statements are finalized before the handle closes.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, KeptStatement, TextHash, std::equal_to<>> cache_;
+  uint64_t cache_generation_ = 0;
+  void clear_cache();
+};
+
+}  // namespace dblayer::detail

@@ -1,0 +1,133 @@
+// Inside the database layer: what the handles of database.h share. Only the layer's own .cpp
+// files include this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dblayer/connection.h"
+#include "dblayer/field_type.h"
+#include "dblayer/variant.h"
+
+namespace dblayer::detail {
+
+inline constexpr const char* kSourceDatabase = "DAO.Database";
+inline constexpr const char* kSourceTableDefs = "DAO.TableDefs";
+inline constexpr const char* kSourceTableDef = "DAO.TableDef";
+inline constexpr const char* kSourceFields = "DAO.Fields";
+inline constexpr const char* kSourceField = "DAO.Field";
+inline constexpr const char* kSourceRecordset = "DAO.Recordset";
+
+struct FieldDef {
+  std::string name;
+  ColumnKind kind;
+};
+
+struct TableDefState {
+  std::shared_ptr<Connection> conn;  // set once the table is stored
+  std::string name;
+  std::vector<std::shared_ptr<FieldDef>> pending;  // fields of a definition not yet stored
+  bool stored() const { return conn != nullptr; }
+};
+
+// The fields of a stored table, in column order, read now. Failure 3011 when the table is gone.
+std::vector<std::shared_ptr<FieldDef>> read_table_fields(Connection& conn, const std::string& table,
+                                                         const char* source);
+
+// What an updatable recordset takes from its query's statement: the fields as delivered, each
+// field's column in `table` (the one table that takes the writes), and the statement reading a
+// row by its id. Kept with the statement, so that queries of one shape work it out once.
+struct StatementLayout {
+  std::vector<std::shared_ptr<FieldDef>> fields;
+  std::vector<std::string> origin;
+  std::string table;
+  std::string fetch_sql;
+};
+
+// A statement of the connection's cache remembered by a recordset, so that a statement used for
+// every row is looked up by its text only once (and again after the cache was emptied).
+struct StatementSlot {
+  std::string sql;
+  sqlite3_stmt* stmt = nullptr;
+  uint64_t generation = 0;
+
+  // The kept statement for `sql`, under ResetOnExit; Failure as Connection::cached.
+  sqlite3_stmt* get(Connection& conn, const char* source, std::string_view what) {
+    if (stmt == nullptr || generation != conn.cache_generation()) {
+      stmt = conn.cached(sql, source, what);
+      generation = conn.cache_generation();
+    }
+    return stmt;
+  }
+  void set(std::string text) {
+    sql = std::move(text);
+    stmt = nullptr;
+  }
+};
+
+struct RecordsetState {
+  static constexpr size_t kEof = std::numeric_limits<size_t>::max();
+  enum class Mode { Browse, Edit, AddNew };
+
+  std::shared_ptr<Connection> conn;
+  std::string source_text;  // the table name or query as the caller gave it
+  std::string table;        // the table rows are written to; "" for a read-only recordset
+  std::vector<std::shared_ptr<FieldDef>> fields;  // names and kinds as delivered
+  std::vector<std::string> origin;                // each field's column in `table`
+
+  // An updatable recordset keeps only the row ids and reads the current row when asked;
+  // a read-only one keeps the rows it selected. A table's row ids are fetched in stored order a
+  // chunk at a time as the recordset moves, so opening a large table costs no more than a small
+  // one; a query's are all taken when it opens.
+  bool keyed = false;
+  StatementSlot fetch;  // reads the current row by its id
+  std::vector<int64_t> rowids;
+  bool all_rowids = true;  // false while a table's later row ids are still unfetched
+  int64_t last_fetched = INT64_MIN;
+  size_t chunk = 256;
+  std::vector<std::vector<Variant>> rows;
+
+  size_t pos = kEof;
+  bool current_loaded = false;
+  std::vector<Variant> current;
+
+  Mode mode = Mode::Browse;
+  std::vector<Variant> buffer;
+  std::vector<bool> dirty;
+  bool closed = false;
+
+  // The last statement that stored a row, for the mode and the fields it wrote: rows stored
+  // one after the other mostly write the same fields.
+  StatementSlot store;
+  Mode store_mode = Mode::Browse;
+  std::vector<size_t> store_fields;
+  bool store_returns_rowid = false;  // the statement gives the row's id (it may move)
+
+  // Whether a row exists at `index`, fetching row ids as far as needed.
+  bool has_row(size_t index);
+  // All rows, including those added through the recordset.
+  size_t count();
+  bool eof() { return pos == kEof || !has_row(pos); }
+
+  void check_open() const;
+  // The value of field `index` in the row being added or edited, else in the current row.
+  Variant value(int32_t index);
+  void set_value(int32_t index, const Variant& value);
+  void abandon_update() noexcept;
+
+ private:
+  const std::vector<Variant>& current_row();
+};
+
+// The value SQLite holds in a result column, as text, whole, real or null.
+Variant stored_value(sqlite3_stmt* stmt, int column);
+// Binds a value made to fit its column (see coerce_for_column).
+void bind_value(sqlite3_stmt* stmt, int index, const Variant& value);
+
+bool iequals(std::string_view a, std::string_view b);
+
+}  // namespace dblayer::detail

@@ -1,0 +1,552 @@
+// Recordsets: opening one over a table or a query, moving through it, reading and changing rows.
+//
+// An updatable recordset keeps the row id of each selected row and reads a row's values when the
+// row becomes current (one prepared statement, reused); writes go to the table row by row id. So
+// a recordset over a 30000-row table holds 30000 numbers, and every recordset sees the table as
+// it is now. A read-only recordset (a join, DISTINCT, GROUP BY, computed columns) keeps the
+// values it selected.
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "platform/failure.h"
+#include "dblayer/database.h"
+#include "dblayer/database_state.h"
+#include "dblayer/engine_errors.h"
+#include "dblayer/sql_text.h"
+
+namespace dblayer {
+
+using detail::Connection;
+using detail::FieldDef;
+using detail::RecordsetState;
+using detail::ResetOnExit;
+using detail::Statement;
+
+namespace detail {
+
+Variant stored_value(sqlite3_stmt* stmt, int column) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+      return Variant(static_cast<int64_t>(sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT:
+      return Variant(sqlite3_column_double(stmt, column));
+    case SQLITE_NULL:
+      return Variant();
+    default: {
+      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      int bytes = sqlite3_column_bytes(stmt, column);
+      return Variant(std::string(text ? text : "", static_cast<size_t>(bytes)));
+    }
+  }
+}
+
+void bind_value(sqlite3_stmt* stmt, int index, const Variant& value) {
+  switch (value.kind()) {
+    case Variant::Kind::Null:
+      sqlite3_bind_null(stmt, index);
+      break;
+    case Variant::Kind::Text:
+      sqlite3_bind_text(stmt, index, value.text().data(), static_cast<int>(value.text().size()),
+                        SQLITE_TRANSIENT);
+      break;
+    case Variant::Kind::Whole:
+      sqlite3_bind_int64(stmt, index, value.whole());
+      break;
+    case Variant::Kind::Real:
+      sqlite3_bind_double(stmt, index, value.real());
+      break;
+    case Variant::Kind::YesNo:
+      sqlite3_bind_int(stmt, index, value.yes_no() ? 1 : 0);
+      break;
+    case Variant::Kind::Date: {
+      std::string text = value.date().storage_text();
+      sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      break;
+    }
+  }
+}
+
+void RecordsetState::check_open() const {
+  if (closed) {
+    throw Failure(
+        engine_errors::kObjectClosed, kSourceRecordset,
+        "Object invalid or no longer set: the recordset over '" + source_text + "' is closed.");
+  }
+}
+
+bool RecordsetState::has_row(size_t index) {
+  if (!keyed) return index < rows.size();
+  while (index >= rowids.size() && !all_rowids) {
+    std::string sql = "SELECT _rowid_ FROM " + quote_identifier(table) +
+                      " WHERE _rowid_ > ?1 ORDER BY _rowid_ LIMIT ?2";
+    sqlite3_stmt* stmt = conn->cached(sql, kSourceRecordset, source_text);
+    ResetOnExit reset(stmt);
+    sqlite3_bind_int64(stmt, 1, last_fetched);
+    sqlite3_bind_int64(stmt, 2, static_cast<int64_t>(chunk));
+    size_t got = 0;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      last_fetched = sqlite3_column_int64(stmt, 0);
+      rowids.push_back(last_fetched);
+      ++got;
+    }
+    check_sqlite(rc, conn->db(), kSourceRecordset, source_text);
+    if (got < chunk) all_rowids = true;
+    chunk = std::min<size_t>(chunk * 2, 16384);
+  }
+  return index < rowids.size();
+}
+
+size_t RecordsetState::count() {
+  if (!keyed) return rows.size();
+  while (!all_rowids) has_row(rowids.size());
+  return rowids.size();
+}
+
+const std::vector<Variant>& RecordsetState::current_row() {
+  if (eof()) {
+    throw Failure(errnum::kNoCurrentRecord, kSourceRecordset,
+                  "No current record in the recordset over '" + source_text + "'.");
+  }
+  if (!keyed) return rows[pos];
+  if (current_loaded) return current;
+
+  sqlite3_stmt* stmt = fetch.get(*conn, kSourceRecordset, fetch.sql);
+  ResetOnExit reset(stmt);
+  sqlite3_bind_int64(stmt, 1, rowids[pos]);
+  int rc = sqlite3_step(stmt);
+  check_sqlite(rc, conn->db(), kSourceRecordset, source_text);
+  if (rc != SQLITE_ROW) {
+    throw Failure(engine_errors::kRecordDeleted, kSourceRecordset,
+                  "Record is deleted: the current row of '" + source_text +
+                      "' no longer exists in table '" + table + "'.");
+  }
+  current.clear();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    current.push_back(from_stored(stored_value(stmt, static_cast<int>(i)), fields[i]->kind.type));
+  }
+  current_loaded = true;
+  return current;
+}
+
+Variant RecordsetState::value(int32_t index) {
+  check_open();
+  if (mode != Mode::Browse) return buffer[static_cast<size_t>(index)];
+  return current_row()[static_cast<size_t>(index)];
+}
+
+void RecordsetState::set_value(int32_t index, const Variant& value) {
+  check_open();
+  const FieldDef& field = *fields[static_cast<size_t>(index)];
+  if (table.empty()) {
+    throw Failure(
+        engine_errors::kReadOnly, kSourceField,
+        "Cannot update: the field '" + field.name + "' of '" + source_text + "' is read-only.");
+  }
+  if (mode == Mode::Browse) {
+    throw Failure(
+        engine_errors::kUpdateWithoutEdit, kSourceField,
+        "Cannot set the field '" + field.name + "': start the change with AddNew or Edit first.");
+  }
+  buffer[static_cast<size_t>(index)] =
+      coerce_for_column(value, field.kind, field.name, kSourceField);
+  dirty[static_cast<size_t>(index)] = true;
+}
+
+void RecordsetState::abandon_update() noexcept {
+  mode = Mode::Browse;
+  buffer.clear();
+  dirty.clear();
+}
+
+}  // namespace detail
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
+                        s.back() == '\n' || s.back() == ';')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// The stored name of a table, when `name` (letter case ignored) is one.
+std::optional<std::string> table_named(Connection& conn, std::string_view name) {
+  sqlite3_stmt* stmt = conn.cached(
+      "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+      detail::kSourceDatabase, conn.path());
+  ResetOnExit reset(stmt);
+  sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  int rc = sqlite3_step(stmt);
+  detail::check_sqlite(rc, conn.db(), detail::kSourceDatabase, conn.path());
+  if (rc != SQLITE_ROW) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+}
+
+// The layout of a statement that selects the row id first, when every other column comes
+// straight from one table, which then takes the recordset's writes; nullptr otherwise.
+std::shared_ptr<const detail::StatementLayout> keyed_layout(sqlite3_stmt* raw) {
+  int columns = sqlite3_column_count(raw);
+  if (columns < 2) return nullptr;
+  std::string table;
+  for (int i = 1; i < columns; ++i) {
+    const char* t = sqlite3_column_table_name(raw, i);
+    const char* db = sqlite3_column_database_name(raw, i);
+    if (t == nullptr || db == nullptr || std::string_view(db) != "main") return nullptr;
+    if (i == 1)
+      table = t;
+    else if (table != t)
+      return nullptr;
+  }
+  const char* rowid_table = sqlite3_column_table_name(raw, 0);
+  if (rowid_table != nullptr && table != rowid_table) return nullptr;
+
+  auto layout = std::make_shared<detail::StatementLayout>();
+  for (int i = 1; i < columns; ++i) {
+    auto def = std::make_shared<FieldDef>();
+    def->name = sqlite3_column_name(raw, i);
+    const char* decl = sqlite3_column_decltype(raw, i);
+    def->kind = parse_declared_type(decl ? decl : "");
+    layout->fields.push_back(std::move(def));
+    layout->origin.emplace_back(sqlite3_column_origin_name(raw, i));
+  }
+  layout->table = table;
+  layout->fetch_sql = "SELECT ";
+  for (size_t i = 0; i < layout->origin.size(); ++i) {
+    if (i > 0) layout->fetch_sql += ", ";
+    layout->fetch_sql += quote_identifier(layout->origin[i]);
+  }
+  layout->fetch_sql += " FROM " + quote_identifier(table) + " WHERE _rowid_ = ?1";
+  return layout;
+}
+
+// Tries the keyed form: the query with the row id selected first (see keyed_layout). With
+// `take_rowids` the query (a shape, reused from the connection's statements, with its
+// parameters) runs and its row ids are kept; without, it is only looked at.
+bool open_keyed(RecordsetState& rs, const std::string& keyed_sql,
+                const std::vector<Variant>& parameters, bool take_rowids) {
+  std::shared_ptr<const detail::StatementLayout> layout;
+  if (take_rowids) {
+    detail::KeptStatement* kept = rs.conn->try_cached(keyed_sql);
+    if (kept == nullptr) return false;
+    sqlite3_stmt* raw = kept->stmt.get();
+    ResetOnExit reset(raw);
+    for (size_t k = 0; k < parameters.size(); ++k) {
+      detail::bind_value(raw, static_cast<int>(k + 1), parameters[k]);
+    }
+    // Run first: a statement kept from before a change of the tables is prepared again by its
+    // first step, and only then tells its columns as they are now.
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+      rs.rowids.push_back(sqlite3_column_int64(raw, 0));
+    }
+    if (rc != SQLITE_DONE) {
+      rs.rowids.clear();
+      return false;  // the plain form of the query reports what is wrong
+    }
+    int prepared = sqlite3_stmt_status(raw, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (kept->prepared != prepared) {
+      kept->layout = keyed_layout(raw);
+      kept->prepared = prepared;
+    }
+    layout = kept->layout;
+  } else {
+    Statement own = rs.conn->try_prepare(keyed_sql);
+    if (!own) return false;
+    layout = keyed_layout(own.get());
+  }
+  if (!layout) return false;
+  rs.fields = layout->fields;
+  rs.origin = layout->origin;
+  rs.table = layout->table;
+  rs.keyed = true;
+  rs.fetch.set(layout->fetch_sql);
+  return true;
+}
+
+void open_read_only(RecordsetState& rs, const std::string& sql) {
+  Statement stmt = rs.conn->prepare(sql, detail::kSourceDatabase, rs.source_text);
+  sqlite3_stmt* raw = stmt.get();
+  int columns = sqlite3_column_count(raw);
+  for (int i = 0; i < columns; ++i) {
+    auto def = std::make_shared<FieldDef>();
+    def->name = sqlite3_column_name(raw, i);
+    const char* decl = sqlite3_column_decltype(raw, i);
+    def->kind = parse_declared_type(decl ? decl : "");
+    rs.fields.push_back(std::move(def));
+  }
+  int rc;
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    std::vector<Variant> row;
+    row.reserve(static_cast<size_t>(columns));
+    for (int i = 0; i < columns; ++i) {
+      row.push_back(from_stored(detail::stored_value(raw, i), rs.fields[i]->kind.type));
+    }
+    rs.rows.push_back(std::move(row));
+  }
+  detail::check_sqlite(rc, rs.conn->db(), detail::kSourceDatabase, rs.source_text);
+}
+
+}  // namespace
+
+Recordset Database::OpenRecordset(std::string_view table_or_sql) const {
+  auto rs = std::make_shared<RecordsetState>();
+  rs->conn = live(detail::kSourceDatabase);
+  rs->source_text = std::string(table_or_sql);
+
+  if (std::optional<std::string> table = table_named(*rs->conn, trim(table_or_sql))) {
+    std::string name = quote_identifier(*table);
+    if (open_keyed(*rs, "SELECT _rowid_, * FROM " + name + " ORDER BY _rowid_", {}, false)) {
+      rs->all_rowids = false;
+    } else {
+      open_read_only(*rs, "SELECT * FROM " + name);  // a table without row ids
+    }
+  } else {
+    TranslatedQuery query = translate_query(table_or_sql);
+    if (!query.is_select) {
+      throw Failure(errnum::kObjectNotFound, detail::kSourceDatabase,
+                    "Object not found: '" + rs->source_text + "' is neither a table of " +
+                        rs->conn->path() + " nor a query.");
+    }
+    bool keyed = false;
+    if (query.row_per_table_row) {
+      // The shape, when there is one: queries that differ only in their conditions' values
+      // share one prepared statement.
+      const std::string& form = query.shape.empty() ? query.text : query.shape;
+      std::string keyed_sql =
+          form.substr(0, query.after_select) + " _rowid_," + form.substr(query.after_select);
+      keyed = open_keyed(*rs, keyed_sql, query.parameters, true);
+    }
+    if (!keyed) {
+      rs->fields.clear();
+      rs->origin.clear();
+      rs->rowids.clear();
+      open_read_only(*rs, query.text);
+    }
+  }
+  rs->pos = rs->has_row(0) ? 0 : RecordsetState::kEof;
+  return Recordset(std::move(rs));
+}
+
+// ---- Recordset ----
+
+Recordset::~Recordset() {
+  if (!state_) return;
+  state_->abandon_update();
+  state_->closed = true;
+}
+
+Recordset::Recordset(Recordset&&) noexcept = default;
+
+Recordset& Recordset::operator=(Recordset&& other) noexcept {
+  if (this != &other) {
+    if (state_) {
+      state_->abandon_update();
+      state_->closed = true;
+    }
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+RecordsetState& Recordset::live() const {
+  if (!state_) {
+    throw Failure(engine_errors::kObjectClosed, detail::kSourceRecordset,
+                  "Object invalid or no longer set: the recordset is not open.");
+  }
+  state_->check_open();
+  return *state_;
+}
+
+bool Recordset::Eof() const { return live().eof(); }
+
+int32_t Recordset::RecordCount() const {
+  size_t n = live().count();
+  return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n);
+}
+
+void Recordset::MoveFirst() {
+  RecordsetState& rs = live();
+  rs.abandon_update();
+  if (!rs.has_row(0)) {
+    throw Failure(errnum::kNoCurrentRecord, detail::kSourceRecordset,
+                  "No current record: the recordset over '" + rs.source_text + "' is empty.");
+  }
+  rs.pos = 0;
+  rs.current_loaded = false;
+}
+
+void Recordset::MoveNext() {
+  RecordsetState& rs = live();
+  rs.abandon_update();
+  if (rs.eof()) {
+    throw Failure(errnum::kNoCurrentRecord, detail::kSourceRecordset,
+                  "No current record: the recordset over '" + rs.source_text + "' is at its end.");
+  }
+  ++rs.pos;
+  if (!rs.has_row(rs.pos)) rs.pos = RecordsetState::kEof;
+  rs.current_loaded = false;
+}
+
+FieldCollection Recordset::Fields() const {
+  live();
+  FieldCollection fields;
+  fields.rs_ = state_;  // a recordset's fields are fixed when it opens: they are not copied
+  return fields;
+}
+
+namespace {
+void require_updatable(const RecordsetState& rs) {
+  if (rs.table.empty()) {
+    throw Failure(engine_errors::kReadOnly, detail::kSourceRecordset,
+                  "Cannot update: the recordset over '" + rs.source_text +
+                      "' is read-only (its rows do not stand for the rows of one table).");
+  }
+}
+}  // namespace
+
+void Recordset::AddNew() {
+  RecordsetState& rs = live();
+  require_updatable(rs);
+  rs.mode = RecordsetState::Mode::AddNew;
+  rs.buffer.assign(rs.fields.size(), Variant());
+  rs.dirty.assign(rs.fields.size(), false);
+}
+
+void Recordset::Edit() {
+  RecordsetState& rs = live();
+  require_updatable(rs);
+  rs.abandon_update();
+  std::vector<Variant> row;
+  row.reserve(rs.fields.size());
+  for (size_t i = 0; i < rs.fields.size(); ++i) {
+    row.push_back(rs.value(static_cast<int32_t>(i)));  // 3021 without a current row
+  }
+  rs.buffer = std::move(row);
+  rs.dirty.assign(rs.fields.size(), false);
+  rs.mode = RecordsetState::Mode::Edit;
+}
+
+namespace {
+// Whether writing the column may move the row id: a column declared INTEGER that belongs to
+// the primary key can be the row id itself. When that cannot be told, it may.
+bool may_move_rowid(sqlite3* db, const std::string& table, const std::string& column) {
+  const char* type = nullptr;
+  int not_null = 0, primary_key = 0, autoincrement = 0;
+  if (sqlite3_table_column_metadata(db, "main", table.c_str(), column.c_str(), &type, nullptr,
+                                    &not_null, &primary_key, &autoincrement) != SQLITE_OK) {
+    return true;
+  }
+  return primary_key != 0 && type != nullptr && detail::iequals(type, "INTEGER");
+}
+
+// The statement that stores a row: an INSERT of the fields set after AddNew, an UPDATE of the
+// fields changed after Edit (the row id is the last parameter). An UPDATE that may move the row
+// id returns the row's id afterwards.
+std::string store_sql(const RecordsetState& rs, const std::vector<size_t>& changed,
+                      bool& returns_rowid) {
+  std::string table = quote_identifier(rs.table);
+  returns_rowid = false;
+  if (rs.mode == RecordsetState::Mode::AddNew) {
+    if (changed.empty()) return "INSERT INTO " + table + " DEFAULT VALUES";
+    std::string names, params;
+    for (size_t k = 0; k < changed.size(); ++k) {
+      if (k > 0) names += ", ", params += ", ";
+      names += quote_identifier(rs.origin[changed[k]]);
+      params += "?" + std::to_string(k + 1);
+    }
+    return "INSERT INTO " + table + " (" + names + ") VALUES (" + params + ")";
+  }
+  std::string sql = "UPDATE " + table + " SET ";
+  for (size_t k = 0; k < changed.size(); ++k) {
+    if (k > 0) sql += ", ";
+    sql += quote_identifier(rs.origin[changed[k]]) + " = ?" + std::to_string(k + 1);
+    if (may_move_rowid(rs.conn->db(), rs.table, rs.origin[changed[k]])) returns_rowid = true;
+  }
+  sql += " WHERE _rowid_ = ?" + std::to_string(changed.size() + 1);
+  if (returns_rowid) sql += " RETURNING _rowid_";
+  return sql;
+}
+}  // namespace
+
+void Recordset::Update() {
+  RecordsetState& rs = live();
+  if (rs.mode == RecordsetState::Mode::Browse) {
+    throw Failure(engine_errors::kUpdateWithoutEdit, detail::kSourceRecordset,
+                  "Update without AddNew or Edit on the recordset over '" + rs.source_text + "'.");
+  }
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < rs.dirty.size(); ++i) {
+    if (rs.dirty[i]) changed.push_back(i);
+  }
+  if (rs.mode == RecordsetState::Mode::Edit && changed.empty()) {
+    rs.abandon_update();
+    return;
+  }
+  if (rs.store.sql.empty() || rs.store_mode != rs.mode || rs.store_fields != changed) {
+    rs.store.set(store_sql(rs, changed, rs.store_returns_rowid));
+    rs.store_mode = rs.mode;
+    rs.store_fields = changed;
+  }
+
+  int64_t rowid = 0;
+  bool found = false;
+  rs.conn->write(detail::kSourceRecordset, rs.source_text, [&] {
+    sqlite3_stmt* stmt = rs.store.get(*rs.conn, detail::kSourceRecordset, rs.store.sql);
+    ResetOnExit reset(stmt);
+    for (size_t k = 0; k < changed.size(); ++k) {
+      detail::bind_value(stmt, static_cast<int>(k + 1), rs.buffer[changed[k]]);
+    }
+    if (rs.mode == RecordsetState::Mode::Edit) {
+      sqlite3_bind_int64(stmt, static_cast<int>(changed.size() + 1), rs.rowids[rs.pos]);
+    }
+    int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      detail::check_sqlite(rc, rs.conn->db(), detail::kSourceRecordset,
+                           "table '" + rs.table + "' of " + rs.conn->path());
+    }
+    if (rs.store_returns_rowid) {
+      found = rc == SQLITE_ROW;
+      if (found) rowid = sqlite3_column_int64(stmt, 0);
+    } else if (rs.mode == RecordsetState::Mode::AddNew) {
+      found = true;
+      rowid = sqlite3_last_insert_rowid(rs.conn->db());
+    } else {
+      found = sqlite3_changes(rs.conn->db()) > 0;
+      rowid = rs.rowids[rs.pos];
+    }
+  });
+
+  if (rs.mode == RecordsetState::Mode::AddNew) {
+    // A table's new row has the highest row id, so a later fetch finds it when the recordset
+    // has not fetched its last row ids yet.
+    if (rs.all_rowids) rs.rowids.push_back(rowid);
+  } else {
+    if (!found) {
+      rs.abandon_update();
+      throw Failure(
+          engine_errors::kRecordDeleted, detail::kSourceRecordset,
+          "Record is deleted: the row being edited no longer exists in table '" + rs.table + "'.");
+    }
+    rs.rowids[rs.pos] = rowid;  // an update of an INTEGER PRIMARY KEY column moves the row id
+    rs.current_loaded = false;
+  }
+  rs.abandon_update();
+}
+
+void Recordset::CancelUpdate() { live().abandon_update(); }
+
+void Recordset::Close() {
+  if (!state_) return;
+  state_->abandon_update();
+  state_->closed = true;
+  state_.reset();
+}
+
+}  // namespace dblayer

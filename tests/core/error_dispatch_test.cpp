@@ -1,0 +1,164 @@
+#include "support/scripted_toolkit.h"
+#include "core/error_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include "core/identity.h"
+#include "core/guard.h"
+#include "core/logs.h"
+#include "platform/toolkit.h"
+#include "support/temp_drive.h"
+#include "support/test_program.h"
+
+using namespace quendrel;
+using testing_support::TempDrives;
+using testing_support::TestProgram;
+
+namespace {
+
+const char* kProgram = "C:\\HMI\\Line1\\Quendrel\\Quendrel_Config.exe";
+const char* kErrorLog = "C:\\HMI\\Line1\\Z4Rcfglog.txt";
+
+struct Fixture : ::testing::Test {
+  Fixture() { drives.make_dir("C:\\HMI\\Line1\\Quendrel"); }
+  TempDrives drives{"CD"};
+  ScriptedToolkit boxes;
+  ScopedToolkit installed{boxes};
+};
+
+}  // namespace
+
+using ErrorSubTest = Fixture;
+
+TEST_F(ErrorSubTest, WorkedExampleLogLineAndBoxByteForByte) {
+  TestProgram program(kProgram);
+  boxes.answers = {BoxAnswer::Yes};
+  EXPECT_EQ(ErrorSub(13, "SRC", "DESC", "WorkOnMDB", false), kDecisionGoOn);
+  EXPECT_EQ(drives.read(kErrorLog), "Fehler in Quendrel / SRC / WorkOnMDB (Nr. 13) :DESC\r\n");
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0],
+            (MessageBox{"Unexpected error!\n\rDESC\n\rError logged to \n\rC:\\HMI\\LINE1\\Z4RCFGLOG.TXT"
+                        "\n\rResume?",
+                        "Unexpected error", BoxButtons::YesNo, BoxIcon::Stop, false}));
+}
+
+TEST_F(ErrorSubTest, LogLinesForOddNumbersAndEmptyPieces) {
+  TestProgram program(kProgram);
+  ErrorSub(-12, "S", "D", "P", false);
+  ErrorSub(5, "", "", "ReadCommand", false);
+  EXPECT_EQ(drives.read(kErrorLog),
+            "Fehler in Quendrel / S / P (Nr. -12) :D\r\n"
+            "Fehler in Quendrel /  / ReadCommand (Nr. 5) :\r\n");
+  EXPECT_EQ(ReportedFailureCount(), 2);
+}
+
+TEST_F(ErrorSubTest, NoEndsTheProgramFatalTellsAndEnds) {
+  TestProgram program(kProgram);
+  boxes.answers = {BoxAnswer::No};
+  EXPECT_EQ(ErrorSub(1, "s", "d", "p", false), kDecisionEndProgram);
+  EXPECT_EQ(ErrorSub(9999, "Quendrel_Config", "Database-Error - Contact Administrator!",
+                     "TakeoverMachineCopyMDBData", true),
+            kDecisionEndProgram);
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[1],
+            (MessageBox{"Unexpected error!\n\rDatabase-Error - Contact Administrator!\n\r"
+                        "Error logged to \n\rC:\\HMI\\LINE1\\Z4RCFGLOG.TXT",
+                        "Fatal error", BoxButtons::Ok, BoxIcon::Stop, false}));
+}
+
+TEST_F(ErrorSubTest, SilentRunLogsTwiceAndNeverShowsABoxEvenWhenFatal) {
+  TestProgram program(kProgram, "/EXTERNAL=SILENT /LOGFILE=D:\\ignored.txt");
+  GetStartModeIntegrated();
+  EXPECT_EQ(ErrorSub(13, "SRC", "DESC", "WorkOnMDB", true), kDecisionGoOn);
+  EXPECT_EQ(ErrorSub(14, "SRC", "MORE", "WorkOnMDB", false), kDecisionGoOn);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_FALSE(drives.exists("D:\\ignored.txt"));  // silent runs use the standalone log
+  EXPECT_EQ(drives.read(kErrorLog),
+            "Fehler in Quendrel / SRC / WorkOnMDB (Nr. 13) :DESC\r\n"
+            "Fehler in Quendrel / SRC / WorkOnMDB (Nr. 14) :MORE\r\n");
+  EXPECT_EQ(drives.read("C:\\BraskServicePack.log"),
+            "! Fault Quendrel_Config: Unexpected error!\n\rDESC\n\rError logged to \n\r"
+            "C:\\HMI\\LINE1\\Z4RCFGLOG.TXT\r\n"
+            "! Fault Quendrel_Config: Unexpected error!\n\rMORE\n\rError logged to \n\r"
+            "C:\\HMI\\LINE1\\Z4RCFGLOG.TXT\r\n");
+}
+
+TEST_F(ErrorSubTest, AnUnwritableErrorLogStillLetsTheReportThrough) {
+  // Integrated without LOGFILE: the error log has no path at all.
+  TestProgram program(kProgram, "/EXTERNAL=Z4RCFG");
+  GetStartModeIntegrated();
+  EXPECT_EQ(ErrorSub(13, "SRC", "DESC", "WorkOnMDB", false), kDecisionGoOn);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text.rfind("Unexpected error!\n\rDESC\n\rError log not written: ", 0), 0u);
+  EXPECT_NE(boxes.boxes[0].text.find("LOGFILE"), std::string::npos);
+
+  // Silent, with the project folder missing: the fault log still gets the report.
+  TestProgram silent("C:\\Gone\\Quendrel\\Quendrel_Config", "/EXTERNAL=SILENT");
+  GetStartModeIntegrated();
+  EXPECT_EQ(ErrorSub(13, "SRC", "DESC", "WorkOnMDB", false), kDecisionGoOn);
+  EXPECT_NE(drives.read("C:\\BraskServicePack.log").find("DESC\n\rError log not written: "),
+            std::string::npos);
+}
+
+TEST_F(ErrorSubTest, KeywordAtTheEndInsideTheLogPathLookupDoesNotRecurse) {
+  // Looking up the error log's path fails the same way as the failure being reported.
+  TestProgram program(kProgram, "/EXTERNAL=Z4RCFG /LOGFILE");
+  GetStartModeIntegrated();
+  EXPECT_TRUE(IntegratedMode);
+  EXPECT_EQ(GetPathLogfile(), "");
+  EXPECT_FALSE(boxes.boxes.empty());
+}
+
+using GuardTest = Fixture;
+
+TEST_F(GuardTest, ReportsUnderItsOwnNameAndGoesOnWithTheNextStep) {
+  TestProgram program(kProgram);
+  boxes.answers = {BoxAnswer::Yes};
+  std::vector<int> ran;
+  Guard guard("Form_Load");
+  EXPECT_FALSE(guard.step([&] {
+    ran.push_back(1);
+    throw Failure(53, "DAO.Database", "File not found");
+  }));
+  EXPECT_TRUE(guard.step([&] { ran.push_back(2); }));
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_EQ(drives.read(kErrorLog),
+            "Fehler in Quendrel / DAO.Database / Form_Load (Nr. 53) :File not found\r\n");
+}
+
+TEST_F(GuardTest, NoEndsAtOnceAndNothingAfterItRuns) {
+  TestProgram program(kProgram);
+  boxes.answers = {BoxAnswer::No};
+  bool after = false;
+  auto procedure = [&] {
+    Guard guard("WorkOnMDB");
+    guard.step([] { throw Failure(3011, "DAO.Database", "Object not found"); });
+    after = true;
+  };
+  try {
+    procedure();
+    FAIL() << "the program should have ended";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, exitstatus::kEnded);
+  }
+  EXPECT_FALSE(after);
+  EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+TEST_F(GuardTest, FailureInAnUnguardedCalleeIsReportedWithTheCallersName) {
+  TestProgram program(kProgram);
+  auto unguarded = [] { LogError("x"); throw Failure(75, "Quendrel_Config", "Path/File access error"); };
+  Guard("ConfirmCancel_caller").step(unguarded);
+  EXPECT_NE(drives.read(kErrorLog).find("/ ConfirmCancel_caller (Nr. 75)"), std::string::npos);
+}
+
+TEST_F(GuardTest, FatalGuardEndsAndUnreportedStepsStayQuiet) {
+  TestProgram program(kProgram);
+  Guard guard("TakeoverMachineCopyMDBData");
+  EXPECT_FALSE(guard.step_unreported([] { throw Failure(3021, "DAO.Recordset", "No current record"); }));
+  EXPECT_TRUE(boxes.boxes.empty());
+  guard.set_fatal(true);
+  EXPECT_THROW(guard.step([] { throw Failure(9999, "Quendrel_Config", "fatal"); }), ProgramEnd);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Fatal error");
+}

@@ -1,0 +1,63 @@
+#include "support/scripted_toolkit.h"
+#include "core/logs.h"
+
+#include <gtest/gtest.h>
+
+#include "core/identity.h"
+#include "platform/toolkit.h"
+#include "platform/win_path.h"
+#include "support/temp_drive.h"
+#include "support/test_program.h"
+
+using namespace quendrel;
+using testing_support::TempDrives;
+using testing_support::TestProgram;
+
+TEST(Logs, ErrorLogPlacementInEveryRunMode) {
+  TempDrives drives("CDE");
+  drives.make_dir("C:\\Temp");
+  struct Case {
+    std::string program_file, command_line, log_path, notice_path;
+  } cases[] = {
+      {"D:\\Proj\\Quendrel\\Quendrel_Config.exe", "", "D:\\Proj\\Z4Rcfglog.txt",
+       "D:\\PROJ\\Z4RCFGLOG.TXT"},
+      {"E:\\Quendrel_Config.exe", "", "E:\\Z4Rcfglog.txt", "E:\\Z4RCFGLOG.TXT"},
+      {"D:\\Proj\\Quendrel\\Quendrel_Config.exe", "/EXTERNAL=Z4RCFG /LOGFILE=C:\\Temp\\cfg.txt",
+       "C:\\TEMP\\CFG.TXT", "C:\\TEMP\\CFG.TXT"},
+      {"D:\\Proj\\Quendrel\\Quendrel_Config.exe", "/EXTERNAL=SILENT /LOGFILE=C:\\Temp\\cfg.txt",
+       "D:\\Proj\\Z4Rcfglog.txt", "D:\\PROJ\\Z4RCFGLOG.TXT"},
+  };
+  for (const Case& c : cases) {
+    TestProgram program(c.program_file, c.command_line);
+    drives.make_dir("D:\\Proj");
+    GetStartModeIntegrated();
+    EXPECT_EQ(upper_path(ErrorLogPath()), upper_path(c.log_path)) << c.command_line;
+    std::string before = drives.read(c.log_path);
+    EXPECT_EQ(LogError("line"), "Error logged to \n\r" + c.notice_path) << c.command_line;
+    EXPECT_EQ(drives.read(c.log_path), before + "line\r\n") << c.command_line;
+  }
+}
+
+TEST(Logs, ReportFaultShowsABoxInteractivelyAndLogsWhenSilent) {
+  TempDrives drives("C");
+  ScriptedToolkit boxes;
+  ScopedToolkit installed(boxes);
+  {
+    TestProgram program("C:\\P\\Quendrel\\Quendrel_Config.exe");
+    ReportFault("File not found: \n\rC:\\P\\QUENDREL\\QUENDREL.CFG");
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0], (MessageBox{"File not found: \n\rC:\\P\\QUENDREL\\QUENDREL.CFG",
+                                          "Quendrel_Config", BoxButtons::Ok, BoxIcon::Stop, false}));
+    EXPECT_FALSE(drives.exists("C:\\BraskServicePack.log"));
+  }
+  {
+    TestProgram program("C:\\P\\Quendrel\\Quendrel_Config.exe", "/EXTERNAL=SILENT");
+    GetStartModeIntegrated();
+    drives.write("C:\\BraskServicePack.log", "earlier\r\n");
+    ReportFault("first");
+    LogFault("second");
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(drives.read("C:\\BraskServicePack.log"),
+              "earlier\r\n! Fault Quendrel_Config: first\r\n! Fault Quendrel_Config: second\r\n");
+  }
+}

@@ -1,0 +1,401 @@
+// Opening databases, the table collection, table definitions and fields, and when writes reach
+// the file.
+#include "dblayer/database.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+
+#include "support/failure_of.h"
+#include "support/db_fixture.h"
+#include "support/temp_drive.h"
+
+namespace dblayer {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing_support::Column;
+using testing_support::failure_of;
+using testing_support::make_database;
+using testing_support::read_columns;
+using testing_support::read_rows;
+using testing_support::Rows;
+using testing_support::Table;
+using testing_support::TempDrives;
+
+constexpr const char* kPath = "C:\\HMI\\Line1\\Quendrel\\Quendrel.mdb";
+
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class DatabaseTest : public testing::Test {
+ protected:
+  fs::path host() const { return drives_.host(kPath); }
+
+  void make_sample() {
+    make_database(host(), {
+                              Table{"Source_DEFS", {{"System", "TEXT(50)"}}, {{"VISIWIN32"}}},
+                              Table{"PRESET_DEFS",
+                                    {{"ID", "LONG"}, {"CATEGORIE", "TEXT(20)"}, {"part", "SHORT"}},
+                                    {{"1", "Motor", "1"}, {"2", "Pump", "2"}}},
+                          });
+  }
+
+  TempDrives drives_;
+};
+
+// ---- opening ----
+
+TEST_F(DatabaseTest, OpensAnExistingDatabaseWhateverTheLetterCaseOfThePath) {
+  make_sample();
+  Database db = Database::Open("c:\\hmi\\LINE1\\quendrel\\QUENDREL.MDB");
+  EXPECT_TRUE(db.IsOpen());
+  EXPECT_EQ(db.Name(), "c:\\hmi\\LINE1\\quendrel\\QUENDREL.MDB");
+  EXPECT_EQ(db.TableDefs().Count(), 2);
+}
+
+TEST_F(DatabaseTest, FilesThatAreNoWritableDatabaseFailToOpenAndStayAsTheyWere) {
+  // A valid database of several pages, for the truncated cases.
+  Rows many;
+  for (int i = 0; i < 400; ++i) many.push_back({std::to_string(i), std::string(100, 'x')});
+  const fs::path big = drives_.host("C:\\HMI\\big.mdb");
+  make_database(big, {Table{"T", {{"ID", "LONG"}, {"t", "TEXT(200)"}}, many}});
+  const std::string big_bytes = bytes_of(big);
+  ASSERT_GT(big_bytes.size(), 3 * 4096u);
+
+  auto write = [](const std::string& bytes) {
+    return [bytes](const fs::path& p) { std::ofstream(p, std::ios::binary) << bytes; };
+  };
+  std::string random(8192, '\0');
+  std::mt19937 gen(7);
+  for (char& c : random) c = static_cast<char>(gen());
+  std::string jet = std::string("\0\1\0\0Standard Jet DB\0", 20) + std::string(2000, '\0');
+  std::string ace = std::string("\0\1\0\0Standard ACE DB\0", 20) + std::string(2000, '\0');
+
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // nullptr: no file at all
+    int32_t number;
+    const char* says;
+  } cases[] = {
+      {"missing", nullptr, 53, "File not found: C:\\HMI\\Line1\\Quendrel\\Quendrel.mdb"},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }, 75, "is a folder"},
+      {"empty", write(""), 3343, "is an empty file, not a database"},
+      {"random bytes", write(random), 3343, "is not an SQLite database file"},
+      {"short header", write(std::string("SQLite format 3\0", 16) + "abc"), 3343,
+       "is not an SQLite database file"},
+      {"Jet file", write(jet), 3343, "is an Access (Jet/ACE) database file"},
+      {"ACE file", write(ace), 3343, "is an Access (Jet/ACE) database file"},
+      {"cut inside a page", write(big_bytes.substr(0, big_bytes.size() / 2 + 100)), 3343,
+       "is damaged or incomplete"},
+      {"cut at a page end", write(big_bytes.substr(0, 4096)), 3343, "is damaged or incomplete"},
+      {"read-only",
+       [&](const fs::path& p) {
+         fs::copy_file(big, p);
+         fs::permissions(p, fs::perms::owner_read | fs::perms::group_read);
+       },
+       70, "is read-only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(host());
+    fs::create_directories(host().parent_path());
+    if (c.make) c.make(host());
+    const bool existed = fs::exists(host());
+    const std::string before = existed && fs::is_regular_file(host()) ? bytes_of(host()) : "";
+    const auto listing = files_in(host().parent_path());
+
+    Failure f = failure_of([] { Database::Open(kPath); });
+    EXPECT_EQ(f.number, c.number);
+    EXPECT_EQ(f.source, "DAO.Database");
+    EXPECT_THAT(f.description, HasSubstr(c.says));
+    EXPECT_THAT(f.description, HasSubstr(kPath));
+
+    EXPECT_EQ(fs::exists(host()), existed);
+    if (existed && fs::is_regular_file(host())) {
+      EXPECT_EQ(bytes_of(host()), before);
+    }
+    EXPECT_EQ(files_in(host().parent_path()), listing);
+    if (fs::exists(host())) fs::permissions(host(), fs::perms::owner_all, fs::perm_options::add);
+  }
+}
+
+TEST_F(DatabaseTest, PathOnAnUnmappedDriveFails) {
+  Failure f = failure_of([] { Database::Open("Q:\\HMI\\x.mdb"); });
+  EXPECT_EQ(f.number, 75);
+  EXPECT_THAT(f.description, HasSubstr("not mapped"));
+}
+
+TEST_F(DatabaseTest, ClosedDatabaseRefusesWork) {
+  make_sample();
+  Database db = Database::Open(kPath);
+  db.Close();
+  db.Close();  // closing twice does nothing
+  EXPECT_FALSE(db.IsOpen());
+  Failure f = failure_of([&] { db.OpenRecordset("PRESET_DEFS"); });
+  EXPECT_EQ(f.number, 3420);
+  EXPECT_EQ(failure_of([&] { db.TableDefs(); }).number, 3420);
+}
+
+// ---- the table collection ----
+
+TEST_F(DatabaseTest, TableCollectionWalksFindsDeletesAndAppends) {
+  make_sample();
+  Database db = Database::Open(kPath);
+  TableDefCollection tables = db.TableDefs();
+  std::vector<std::string> names;
+  for (const TableDef& t : tables) names.push_back(t.Name());
+  EXPECT_THAT(names, ElementsAre("Source_DEFS", "PRESET_DEFS"));
+  EXPECT_EQ(tables.Item("preset_defs").Name(), "PRESET_DEFS");  // letter case ignored
+  EXPECT_EQ(tables[1].Name(), "PRESET_DEFS");
+
+  tables.Delete("PRESET_DEFS");
+  tables.Refresh();
+  EXPECT_EQ(tables.Count(), 1);
+
+  TableDef def = db.CreateTableDef("PRESET_DEFS");
+  def.Fields().Append(def.CreateField("ID", FieldType::Long));
+  def.Fields().Append(def.CreateField("var_name", FieldType::Text, 80));
+  EXPECT_FALSE(def.IsStored());
+  tables.Append(def);
+  tables.Refresh();
+  EXPECT_TRUE(def.IsStored());
+  EXPECT_EQ(tables.Count(), 2);
+  db.Close();
+  EXPECT_THAT(read_columns(host(), "PRESET_DEFS"),
+              ElementsAre(testing::Field(&Column::type, "LONG"),
+                          testing::Field(&Column::type, "TEXT(80)")));
+  EXPECT_TRUE(read_rows(host(), "PRESET_DEFS").empty());
+}
+
+// The rebuild of a preset table as the preparation does it: delete the exact name, then make a
+// column-by-column copy of the template's definition from each field's Name, Type and Size.
+TEST_F(DatabaseTest, RebuildsATableAsAnEmptyCopyOfAnotherTablesColumns) {
+  make_database(host(), {testing_support::preset_table(
+                             "Source_PRESET_DEFS", {{"10", "T", "x", "1", "Speed", "3", "True", "0",
+                                                     "t", "p", "0", "1", "0", "1", "0"}}),
+                         testing_support::preset_table("PRESET_DEFS", {})});
+  Database db = Database::Open(kPath);
+  TableDefCollection tables = db.TableDefs();
+  for (const TableDef& t : tables) {
+    if (t.Name() == "PRESET_DEFS") {
+      tables.Delete("PRESET_DEFS");
+      tables.Refresh();
+    }
+  }
+  TableDef def = db.CreateTableDef("PRESET_DEFS");
+  for (const Field& f : tables.Item("Source_PRESET_DEFS").Fields()) {
+    FieldType type{};
+    ASSERT_TRUE(field_type_from_code(f.Property("Type").whole(), type));
+    def.Fields().Append(def.CreateField(f.Property("Name").text(), type,
+                                        static_cast<int32_t>(f.Property("Size").whole())));
+  }
+  tables.Append(def);
+  tables.Refresh();
+  db.Close();
+
+  std::vector<Column> source = read_columns(host(), "Source_PRESET_DEFS");
+  std::vector<Column> copy = read_columns(host(), "PRESET_DEFS");
+  ASSERT_EQ(copy.size(), source.size());
+  for (size_t i = 0; i < copy.size(); ++i) {
+    EXPECT_EQ(copy[i].name, source[i].name);
+    EXPECT_EQ(copy[i].type, source[i].type);
+  }
+  EXPECT_TRUE(read_rows(host(), "PRESET_DEFS").empty());
+}
+
+TEST_F(DatabaseTest, TableCollectionFailuresChangeNothing) {
+  make_sample();
+  const std::string before = bytes_of(host());
+  {
+    Database db = Database::Open(kPath);
+    TableDefCollection tables = db.TableDefs();
+    struct Case {
+      const char* name;
+      std::function<void()> run;
+      int32_t number;
+      const char* says;
+    } cases[] = {
+        {"item by unknown name", [&] { tables.Item("NOPE"); }, 3265,
+         "Item not found in this collection"},
+        {"item by position", [&] { tables.Item(2); }, 3265, "Item not found in this collection"},
+        {"delete unknown", [&] { tables.Delete("NOPE"); }, 3265,
+         "Item not found in this collection"},
+        {"append existing name in other case",
+         [&] {
+           TableDef def = db.CreateTableDef("preset_defs");
+           def.Fields().Append(def.CreateField("ID", FieldType::Long));
+           tables.Append(def);
+         },
+         3010, "already exists"},
+        {"append without fields", [&] { tables.Append(db.CreateTableDef("EMPTY")); }, 3264,
+         "No field defined"},
+        {"append a stored table", [&] { tables.Append(tables.Item("PRESET_DEFS")); }, 3010,
+         "already exists"},
+        {"duplicate field in new definition",
+         [&] {
+           TableDef def = db.CreateTableDef("NEW");
+           def.Fields().Append(def.CreateField("ID", FieldType::Long));
+           def.Fields().Append(def.CreateField("id", FieldType::Text));
+         },
+         3191, "more than once"},
+        {"text field too wide",
+         [&] { db.CreateTableDef("NEW").CreateField("t", FieldType::Text, 300); }, 5, "1 to 255"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Failure f = failure_of(c.run);
+      EXPECT_EQ(f.number, c.number);
+      EXPECT_THAT(f.description, HasSubstr(c.says));
+    }
+    db.Close();
+  }
+  EXPECT_EQ(bytes_of(host()), before);
+  EXPECT_THAT(files_in(host().parent_path()), ElementsAre("Quendrel.mdb"));
+}
+
+// ---- fields of a stored table ----
+
+TEST_F(DatabaseTest, WritingAFieldNameRenamesTheColumnAndKeepsItsValues) {
+  struct Case {
+    const char* from;
+    const char* to;
+  } cases[] = {{"CATEGORIE", "category_id"}, {"CATEGORIE", "Categorie"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    make_sample();
+    Database db = Database::Open(kPath);
+    TableDef table = db.TableDefs().Item("PRESET_DEFS");
+    for (Field f : table.Fields()) {
+      if (f.Name() == c.from) f.SetName(c.to);
+    }
+    FieldCollection fields = table.Fields();
+    fields.Refresh();
+    EXPECT_EQ(fields[1].Name(), c.to);
+    EXPECT_EQ(fields[1].Type(), FieldType::Text);
+    EXPECT_EQ(fields[1].Size(), 20);
+    db.Close();
+    EXPECT_EQ(read_columns(host(), "PRESET_DEFS")[1].name, c.to);
+    EXPECT_EQ(read_rows(host(), "PRESET_DEFS"), (Rows{{"1", "Motor", "1"}, {"2", "Pump", "2"}}));
+  }
+}
+
+TEST_F(DatabaseTest, RenamingOntoAnotherFieldsNameFailsAndKeepsTheName) {
+  make_sample();
+  const std::string before = bytes_of(host());
+  Database db = Database::Open(kPath);
+  Field f = db.TableDefs().Item("PRESET_DEFS").Fields()["CATEGORIE"];
+  Failure failure = failure_of([&] { f.SetName("Part"); });
+  EXPECT_EQ(failure.number, 3191);
+  EXPECT_EQ(failure.source, "DAO.Field");
+  EXPECT_EQ(f.Name(), "CATEGORIE");
+  db.Close();
+  EXPECT_EQ(bytes_of(host()), before);
+}
+
+TEST_F(DatabaseTest, FieldsOfAStoredTable) {
+  make_sample();
+  Database db = Database::Open(kPath);
+  TableDef table = db.TableDefs().Item("PRESET_DEFS");
+  FieldCollection fields = table.Fields();
+  EXPECT_EQ(fields.Count(), 3);
+  EXPECT_EQ(fields[0].Name(), "ID");
+  EXPECT_EQ(fields["Part"].Property("type"), Variant(3));  // SHORT is type 3
+  EXPECT_EQ(fields["Part"].Property("Size"), Variant(2));
+  EXPECT_EQ(failure_of([&] { fields[3]; }).number, 3265);
+  EXPECT_EQ(failure_of([&] { fields["nope"]; }).number, 3265);
+  EXPECT_EQ(failure_of([&] { fields[0].Property("Colour"); }).number, 3270);
+  EXPECT_EQ(failure_of([&] { fields[0].Value(); }).number, 3219);
+
+  fields.Append(table.CreateField("pass", FieldType::Double));
+  EXPECT_EQ(table.Fields().Count(), 4);
+  EXPECT_EQ(failure_of([&] { fields.Append(table.CreateField("PASS", FieldType::Long)); }).number,
+            3191);
+  db.Close();
+  EXPECT_EQ(read_rows(host(), "PRESET_DEFS"),
+            (Rows{{"1", "Motor", "1", std::nullopt}, {"2", "Pump", "2", std::nullopt}}));
+}
+
+// ---- when writes reach the file ----
+
+TEST_F(DatabaseTest, WritesReachTheFileWhenTheDatabaseCloses) {
+  make_sample();
+  {
+    Database db = Database::Open(kPath);
+    Recordset rs = db.OpenRecordset("PRESET_DEFS");
+    rs.Edit();
+    rs.Fields()["part"].SetValue(7);
+    rs.Update();
+    db.Close();
+  }
+  EXPECT_EQ(read_rows(host(), "SELECT part FROM PRESET_DEFS WHERE ID = 1"), (Rows{{"7"}}));
+  {
+    Database db = Database::Open(kPath);
+    Recordset rs = db.OpenRecordset("PRESET_DEFS");
+    rs.Edit();
+    rs.Fields()["part"].SetValue(8);
+    rs.Update();
+  }  // no Close: the last handle going saves as well
+  EXPECT_EQ(read_rows(host(), "SELECT part FROM PRESET_DEFS WHERE ID = 1"), (Rows{{"8"}}));
+  EXPECT_THAT(files_in(host().parent_path()), ElementsAre("Quendrel.mdb"));
+}
+
+TEST_F(DatabaseTest, TwoOpensOfOneFileSeeEachOthersWrites) {
+  make_sample();
+  Database first = Database::Open(kPath);
+  Database second = Database::Open("C:\\HMI\\Line1\\Quendrel\\QUENDREL.mdb");
+  Recordset rs = first.OpenRecordset("PRESET_DEFS");
+  rs.Edit();
+  rs.Fields()["CATEGORIE"].SetValue("Valve");
+  rs.Update();
+  Recordset seen = second.OpenRecordset("SELECT * FROM PRESET_DEFS WHERE CATEGORIE = \"valve\"");
+  EXPECT_EQ(seen.RecordCount(), 1);
+  first.Close();
+  second.Close();
+}
+
+TEST_F(DatabaseTest, AFileReplacedWhileOpenIsOpenedAfresh) {
+  make_sample();
+  Database old_file = Database::Open(kPath);
+  EXPECT_EQ(old_file.TableDefs().Count(), 2);
+  // The way a file copy replaces a database: a new file renamed over the path.
+  const fs::path next = host().parent_path() / "next.mdb";
+  make_database(next, {Table{"Other", {{"ID", "LONG"}}, {{"1"}}}});
+  fs::rename(next, host());
+
+  Database new_file = Database::Open(kPath);
+  TableDefCollection tables = new_file.TableDefs();
+  ASSERT_EQ(tables.Count(), 1);
+  EXPECT_EQ(tables[0].Name(), "Other");
+  old_file.Close();
+  new_file.Close();
+  EXPECT_EQ(read_rows(host(), "Other"), (Rows{{"1"}}));
+}
+
+TEST_F(DatabaseTest, ARecordsetOutlivesItsDatabase) {
+  make_sample();
+  Database db = Database::Open(kPath);
+  Recordset rs = db.OpenRecordset("PRESET_DEFS");
+  db.Close();
+  rs.MoveNext();
+  EXPECT_EQ(rs.Fields()["CATEGORIE"].Value(), Variant("Pump"));
+}
+
+}  // namespace
+}  // namespace dblayer
