@@ -27,7 +27,7 @@ std::string type_name_of(const QWidget& widget) {
 }
 
 Failure not_supported(const std::string& property) {
-  return Failure(kPropertyNotSupported, quendrel::program_file_name(),
+  return Failure(errnum::kPropertyNotSupported, quendrel::program_file_name(),
                  "Object doesn't support this property or method (" + property + ")");
 }
 

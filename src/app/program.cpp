@@ -85,10 +85,6 @@ bool display_available(const char* display, const char* wayland_display,
   return set(display) || set(wayland_display);
 }
 
-int normal_end_status() {
-  return ReportedFailureCount() > 0 ? exitstatus::kDoneWithFailures : exitstatus::kDone;
-}
-
 int run_program(char* argv0, const ConnectWindow& connect) {
   bool silent = silent_run_requested(quendrel::command_line());
   if (silent) {

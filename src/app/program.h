@@ -23,9 +23,6 @@ bool silent_run_requested(const std::string& command_line);
 bool display_available(const char* display, const char* wayland_display,
                        const char* qt_qpa_platform);
 
-// The status of a run that the closing action ends: 3 when a failure was reported, else 0.
-int normal_end_status();
-
 // Fills in the window's handlers before it is loaded.
 using ConnectWindow = std::function<void(frm_Quendrel_Config_Exe& window)>;
 

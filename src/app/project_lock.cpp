@@ -9,10 +9,9 @@
 quendrel::RunLock lock_project_for_run() {
   // The component name as the paths of the run derive it, without a report: a name that cannot
   // be derived gives no component folder, and the run reports that itself.
-  std::string file = quendrel::program_file_name();
-  if (file.size() < 7) return {};
-  std::string component = file.substr(0, file.size() - 7);
-  std::string path = ProjectDirectory() + "\\" + component + "\\" + component + ".lock";
+  std::optional<std::string> component = component_name_of_program();
+  if (!component) return {};
+  std::string path = ProjectDirectory() + "\\" + *component + "\\" + *component + ".lock";
 
   quendrel::RunLock lock;
   try {

@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-// Number and meaning of the failure raised when a control lacks a property, as the original
-// toolkit reported it.
-inline constexpr int kPropertyNotSupported = 438;
-
 class WindowControl {
  public:
   virtual ~WindowControl() = default;
@@ -22,7 +18,7 @@ class WindowControl {
   // The index within a group of like-named controls; none for a control outside a group.
   virtual std::optional<int> index() const = 0;
   virtual std::string tag() const = 0;
-  // Caption and tool tip throw a Failure (kPropertyNotSupported) for a control without them.
+  // Caption and tool tip throw a Failure (errnum::kPropertyNotSupported) for a control without them.
   virtual std::string caption() const = 0;
   virtual void set_caption(const std::string& text) = 0;
   virtual std::string tool_tip() const = 0;

@@ -20,8 +20,6 @@ bool HelpMode = false;
 
 namespace {
 
-// Line breaks in composed messages: line feed, then carriage return.
-constexpr const char* kBreak = "\n\r";
 // The line break a help text's marker stands for: carriage return, then line feed.
 constexpr const char* kHelpBreak = "\r\n";
 constexpr const char* kHelpMarker = "<CRLF>";
@@ -47,11 +45,11 @@ void fill_events(frm_Quendrel_Config_Exe::Events& events, Holder flow) {
 }  // namespace
 
 std::string cancel_question_text() {
-  std::string text = std::string("Cancel edits?") + kBreak + "Remark:" + kBreak +
+  std::string text = std::string("Cancel edits?") + kMessageBreak + "Remark:" + kMessageBreak +
                      "Until now no changes have been taken over ";
   if (IntegratedMode) {
-    text += std::string(kBreak) + "\"" + GetOCXName() + "\" has to be configured again in " +
-            "\"standalone-mode\" via " + kBreak + "\"" + quendrel::program_directory() + "\\" +
+    text += std::string(kMessageBreak) + "\"" + GetOCXName() + "\" has to be configured again in " +
+            "\"standalone-mode\" via " + kMessageBreak + "\"" + quendrel::program_directory() + "\\" +
             quendrel::program_file_name() + ".exe\"";
   }
   return text;

@@ -13,15 +13,10 @@ namespace {
 int reported_failures = 0;
 bool dispatching = false;
 
-// Line breaks in composed messages: line feed, then carriage return.
-constexpr const char* kBreak = "\n\r";
 
 // The component name for a report. Derived here without a guard: a name that cannot be derived
 // is left out, because reporting that failure would need this very report.
-std::string component_name_quietly() {
-  std::string file = quendrel::program_file_name();
-  return file.size() < 7 ? "" : file.substr(0, file.size() - 7);
-}
+std::string component_name_quietly() { return component_name_of_program().value_or(""); }
 
 std::string what_of(const std::exception& e) {
   if (const auto* failure = dynamic_cast<const Failure*>(&e)) return failure->description;
@@ -54,7 +49,7 @@ int ErrorSub(int32_t number, const std::string& source, const std::string& descr
     // The error log could not take the report; say so where the report still goes.
     notice = "Error log not written: " + what_of(e);
   }
-  std::string report = std::string("Unexpected error!") + kBreak + description + kBreak + notice;
+  std::string report = std::string("Unexpected error!") + kMessageBreak + description + kMessageBreak + notice;
 
   if (SilentMode) {
     try {
@@ -69,7 +64,7 @@ int ErrorSub(int32_t number, const std::string& source, const std::string& descr
   quendrel::MessageBox box;
   box.icon = quendrel::BoxIcon::Stop;
   if (!fatal) {
-    box.text = report + kBreak + "Resume?";
+    box.text = report + kMessageBreak + "Resume?";
     box.title = "Unexpected error";
     box.buttons = quendrel::BoxButtons::YesNo;
     return quendrel::toolkit().show_message(box) == quendrel::BoxAnswer::Yes ? kDecisionGoOn
@@ -85,6 +80,10 @@ int ErrorSub(int32_t number, const std::string& source, const std::string& descr
 void EndProgram() { throw ProgramEnd{exitstatus::kEnded}; }
 
 void EndProgramWithStatus(int status) { throw ProgramEnd{status}; }
+
+int normal_end_status() {
+  return ReportedFailureCount() > 0 ? exitstatus::kDoneWithFailures : exitstatus::kDone;
+}
 
 int ReportedFailureCount() { return reported_failures; }
 

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 
+// The line break inside the messages the program composes (reports, questions, warnings):
+// line feed, then carriage return. Logs keep it as it is; a box shows it as one line break.
+inline constexpr const char* kMessageBreak = "\n\r";
+
 // The dispatcher's decision.
 inline constexpr int kDecisionEndProgram = 1;
 inline constexpr int kDecisionGoOn = 2;
@@ -40,4 +44,6 @@ struct ProgramEnd {
 
 // How many failures the dispatcher has reported in this run (for the exit status).
 int ReportedFailureCount();
+// The status of a run that the closing action ends: 3 when a failure was reported, else 0.
+int normal_end_status();
 void ResetReportedFailureCount();  // for tests

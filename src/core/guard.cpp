@@ -14,7 +14,7 @@ void Guard::report(const Failure& failure) const {
 
 Failure Guard::failure_from(const std::exception& other) {
   if (dynamic_cast<const std::bad_alloc*>(&other) != nullptr)
-    return Failure(7, quendrel::program_file_name(), "Out of memory");
+    return Failure(errnum::kOutOfMemory, quendrel::program_file_name(), "Out of memory");
   if (dynamic_cast<const std::out_of_range*>(&other) != nullptr)
     return Failure(errnum::kSubscriptOutOfRange, quendrel::program_file_name(),
                    std::string("Subscript out of range: ") + other.what());

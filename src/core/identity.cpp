@@ -20,16 +20,24 @@ std::string trim_blanks(const std::string& text) {
 
 }  // namespace
 
+std::optional<std::string> component_name_of_program() {
+  // "_Config" is seven characters: Quendrel_Config -> Quendrel.
+  constexpr size_t kSuffixLength = 7;
+  std::string file = quendrel::program_file_name();
+  if (file.size() < kSuffixLength) return std::nullopt;
+  return file.substr(0, file.size() - kSuffixLength);
+}
+
 std::string GetOCXName() {
   Guard guard("GetOCXName");
   std::string name;
   guard.step([&] {
-    std::string file = quendrel::program_file_name();
-    if (file.size() < 7)
+    std::optional<std::string> component = component_name_of_program();
+    if (!component)
       throw Failure(errnum::kInvalidArgument, quendrel::program_file_name(),
-                    "Invalid procedure call or argument: the program file name \"" + file +
-                        "\" is shorter than seven characters");
-    name = file.substr(0, file.size() - 7);
+                    "Invalid procedure call or argument: the program file name \"" +
+                        quendrel::program_file_name() + "\" is shorter than seven characters");
+    name = *component;
   });
   return name;
 }

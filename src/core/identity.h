@@ -5,14 +5,20 @@
 // standalone run. A silent run is not an integrated run.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // Process-wide run-mode flags, written only by GetStartModeIntegrated. Never both true.
 extern bool IntegratedMode;
 extern bool SilentMode;
 
-// The component name: the program file name without its last seven characters ("_Config").
-// A shorter file name is a reported failure and gives "".
+// The component name: the program file name without its last seven characters ("_Config");
+// nothing when the file name is shorter than seven characters. Never reports: the dispatcher and
+// the project lock need it where a report cannot be made.
+std::optional<std::string> component_name_of_program();
+
+// The component name as the run uses it: a file name shorter than seven characters is a reported
+// failure and gives "".
 std::string GetOCXName();
 
 // The project directory: the program directory less its last component

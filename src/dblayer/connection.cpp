@@ -12,7 +12,6 @@
 
 #include "platform/failure.h"
 #include "platform/win_path.h"
-#include "dblayer/engine_errors.h"
 
 namespace dblayer::detail {
 namespace {
@@ -38,7 +37,7 @@ uint32_t big_endian(const unsigned char* p, int bytes) {
 void check_database_file(const std::filesystem::path& host, const std::string& path,
                          uint64_t size) {
   if (size == 0) {
-    fail(engine_errors::kUnrecognizedFormat,
+    fail(errnum::kUnrecognizedFormat,
          "Unrecognized database format: " + path + " is an empty file, not a database.");
   }
   unsigned char header[100] = {};
@@ -50,13 +49,13 @@ void check_database_file(const std::filesystem::path& host, const std::string& p
   }
   if (got >= 19 && (std::memcmp(header + 4, "Standard Jet DB", 15) == 0 ||
                     std::memcmp(header + 4, "Standard ACE DB", 15) == 0)) {
-    fail(engine_errors::kUnrecognizedFormat,
+    fail(errnum::kUnrecognizedFormat,
          "Unrecognized database format: " + path +
              " is an Access (Jet/ACE) database file. This program works on SQLite database "
              "files only; convert the file to SQLite first.");
   }
   if (got < sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0) {
-    fail(engine_errors::kUnrecognizedFormat,
+    fail(errnum::kUnrecognizedFormat,
          "Unrecognized database format: " + path + " is not an SQLite database file.");
   }
   uint32_t page_size = big_endian(header + 16, 2);
@@ -66,7 +65,7 @@ void check_database_file(const std::filesystem::path& host, const std::string& p
   bool pages_valid = pages > 0 && big_endian(header + 24, 4) == big_endian(header + 92, 4);
   if (!power_of_two || size % page_size != 0 ||
       (pages_valid && size < static_cast<uint64_t>(pages) * page_size)) {
-    fail(engine_errors::kUnrecognizedFormat,
+    fail(errnum::kUnrecognizedFormat,
          "Unrecognized database format: " + path +
              " is damaged or incomplete (its size does not match its SQLite header).");
   }
@@ -94,7 +93,7 @@ void check_sqlite(int rc, sqlite3* db, const char* source, std::string_view what
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
     case SQLITE_FORMAT:
-      number = engine_errors::kUnrecognizedFormat;
+      number = errnum::kUnrecognizedFormat;
       description = "Unrecognized database format: " + subject + " (" + message + ").";
       break;
     case SQLITE_READONLY:
@@ -113,16 +112,16 @@ void check_sqlite(int rc, sqlite3* db, const char* source, std::string_view what
       break;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      number = engine_errors::kLocked;
+      number = errnum::kLocked;
       description = "Could not update; currently locked: " + subject + " (" + message + ").";
       break;
     case SQLITE_CONSTRAINT:
-      number = engine_errors::kDuplicateKey;
+      number = errnum::kDuplicateKey;
       description =
           "The change was refused by the table's rules: " + subject + " (" + message + ").";
       break;
     case SQLITE_NOMEM:
-      number = engine_errors::kOutOfMemory;
+      number = errnum::kOutOfMemory;
       description = "Out of memory: " + subject + ".";
       break;
     case SQLITE_MISMATCH:

@@ -7,7 +7,6 @@
 #include "platform/codepage.h"
 #include "platform/failure.h"
 #include "dblayer/database_state.h"
-#include "dblayer/engine_errors.h"
 #include "dblayer/sql_text.h"
 
 namespace dblayer {
@@ -26,7 +25,7 @@ namespace {
 }
 
 [[noreturn]] void closed_object(const char* source, const char* what) {
-  throw Failure(engine_errors::kObjectClosed, source,
+  throw Failure(errnum::kObjectClosed, source,
                 std::string("Object invalid or no longer set: the ") + what + " is closed.");
 }
 
@@ -188,7 +187,7 @@ void TableDefCollection::Append(const TableDef& def) {
                   "A table needs a name before it can be appended.");
   }
   if (state.pending.empty()) {
-    throw Failure(engine_errors::kNoFieldDefined, detail::kSourceTableDefs,
+    throw Failure(errnum::kNoFieldDefined, detail::kSourceTableDefs,
                   "No field defined: cannot append table '" + state.name + "'.");
   }
   std::vector<std::string> live_names = read_table_names(*conn_);
@@ -294,7 +293,7 @@ void FieldCollection::Refresh() {
 
 void FieldCollection::Append(const Field& field) {
   if (rs_) {
-    throw Failure(engine_errors::kInvalidOperation, detail::kSourceFields,
+    throw Failure(errnum::kInvalidOperation, detail::kSourceFields,
                   "Invalid operation: fields cannot be appended to a recordset.");
   }
   TableDefState& table = *table_;
@@ -325,7 +324,7 @@ int32_t Field::Size() const { return def_->kind.size; }
 
 void Field::SetName(std::string name) {
   if (rs_) {
-    throw Failure(engine_errors::kInvalidOperation, detail::kSourceField,
+    throw Failure(errnum::kInvalidOperation, detail::kSourceField,
                   "Invalid operation: the name of a recordset's field '" + def_->name +
                       "' cannot be changed.");
   }
@@ -369,7 +368,7 @@ void Field::SetName(std::string name) {
 
 Variant Field::Value() const {
   if (!rs_) {
-    throw Failure(engine_errors::kInvalidOperation, detail::kSourceField,
+    throw Failure(errnum::kInvalidOperation, detail::kSourceField,
                   "Invalid operation: the field '" + def_->name +
                       "' belongs to a table definition, which holds no values.");
   }
@@ -378,7 +377,7 @@ Variant Field::Value() const {
 
 void Field::SetValue(const Variant& value) {
   if (!rs_) {
-    throw Failure(engine_errors::kInvalidOperation, detail::kSourceField,
+    throw Failure(errnum::kInvalidOperation, detail::kSourceField,
                   "Invalid operation: the field '" + def_->name +
                       "' belongs to a table definition, which holds no values.");
   }
@@ -390,7 +389,7 @@ Variant Field::Property(std::string_view name) const {
   if (iequals(name, "Type")) return Variant(static_cast<int64_t>(def_->kind.type));
   if (iequals(name, "Size")) return Variant(static_cast<int64_t>(def_->kind.size));
   if (iequals(name, "Value")) return Value();
-  throw Failure(engine_errors::kPropertyNotFound, detail::kSourceField,
+  throw Failure(errnum::kPropertyNotFound, detail::kSourceField,
                 "Property not found: the field '" + def_->name + "' has no property '" +
                     std::string(name) + "'.");
 }

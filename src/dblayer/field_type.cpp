@@ -6,7 +6,6 @@
 
 #include "platform/codepage.h"
 #include "platform/failure.h"
-#include "dblayer/engine_errors.h"
 #include "dblayer/sql_text.h"
 
 namespace dblayer {
@@ -297,7 +296,7 @@ Variant coerce_for_column(const Variant& value, const ColumnKind& kind, std::str
       std::string text = value.as_text();
       if (kind.type == FieldType::Text && kind.size > 0 &&
           char_count(text) > static_cast<size_t>(kind.size)) {
-        throw Failure(engine_errors::kFieldTooSmall, source,
+        throw Failure(errnum::kFieldTooSmall, source,
                       "The field '" + std::string(field) + "' is too small for the text \"" + text +
                           "\": it holds at most " + std::to_string(kind.size) + " characters.");
       }

@@ -12,7 +12,6 @@
 #include "platform/failure.h"
 #include "dblayer/database.h"
 #include "dblayer/database_state.h"
-#include "dblayer/engine_errors.h"
 #include "dblayer/sql_text.h"
 
 namespace dblayer {
@@ -70,7 +69,7 @@ void bind_value(sqlite3_stmt* stmt, int index, const Variant& value) {
 void RecordsetState::check_open() const {
   if (closed) {
     throw Failure(
-        engine_errors::kObjectClosed, kSourceRecordset,
+        errnum::kObjectClosed, kSourceRecordset,
         "Object invalid or no longer set: the recordset over '" + source_text + "' is closed.");
   }
 }
@@ -118,7 +117,7 @@ const std::vector<Variant>& RecordsetState::current_row() {
   int rc = sqlite3_step(stmt);
   check_sqlite(rc, conn->db(), kSourceRecordset, source_text);
   if (rc != SQLITE_ROW) {
-    throw Failure(engine_errors::kRecordDeleted, kSourceRecordset,
+    throw Failure(errnum::kRecordDeleted, kSourceRecordset,
                   "Record is deleted: the current row of '" + source_text +
                       "' no longer exists in table '" + table + "'.");
   }
@@ -141,12 +140,12 @@ void RecordsetState::set_value(int32_t index, const Variant& value) {
   const FieldDef& field = *fields[static_cast<size_t>(index)];
   if (table.empty()) {
     throw Failure(
-        engine_errors::kReadOnly, kSourceField,
+        errnum::kReadOnly, kSourceField,
         "Cannot update: the field '" + field.name + "' of '" + source_text + "' is read-only.");
   }
   if (mode == Mode::Browse) {
     throw Failure(
-        engine_errors::kUpdateWithoutEdit, kSourceField,
+        errnum::kUpdateWithoutEdit, kSourceField,
         "Cannot set the field '" + field.name + "': start the change with AddNew or Edit first.");
   }
   buffer[static_cast<size_t>(index)] =
@@ -357,7 +356,7 @@ Recordset& Recordset::operator=(Recordset&& other) noexcept {
 
 RecordsetState& Recordset::live() const {
   if (!state_) {
-    throw Failure(engine_errors::kObjectClosed, detail::kSourceRecordset,
+    throw Failure(errnum::kObjectClosed, detail::kSourceRecordset,
                   "Object invalid or no longer set: the recordset is not open.");
   }
   state_->check_open();
@@ -404,7 +403,7 @@ FieldCollection Recordset::Fields() const {
 namespace {
 void require_updatable(const RecordsetState& rs) {
   if (rs.table.empty()) {
-    throw Failure(engine_errors::kReadOnly, detail::kSourceRecordset,
+    throw Failure(errnum::kReadOnly, detail::kSourceRecordset,
                   "Cannot update: the recordset over '" + rs.source_text +
                       "' is read-only (its rows do not stand for the rows of one table).");
   }
@@ -478,7 +477,7 @@ std::string store_sql(const RecordsetState& rs, const std::vector<size_t>& chang
 void Recordset::Update() {
   RecordsetState& rs = live();
   if (rs.mode == RecordsetState::Mode::Browse) {
-    throw Failure(engine_errors::kUpdateWithoutEdit, detail::kSourceRecordset,
+    throw Failure(errnum::kUpdateWithoutEdit, detail::kSourceRecordset,
                   "Update without AddNew or Edit on the recordset over '" + rs.source_text + "'.");
   }
   std::vector<size_t> changed;
@@ -531,7 +530,7 @@ void Recordset::Update() {
     if (!found) {
       rs.abandon_update();
       throw Failure(
-          engine_errors::kRecordDeleted, detail::kSourceRecordset,
+          errnum::kRecordDeleted, detail::kSourceRecordset,
           "Record is deleted: the row being edited no longer exists in table '" + rs.table + "'.");
     }
     rs.rowids[rs.pos] = rowid;  // an update of an INTEGER PRIMARY KEY column moves the row id

@@ -6,7 +6,6 @@
 #include "platform/codepage.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
-#include "dblayer/engine_errors.h"
 
 namespace dblayer {
 namespace {
@@ -215,7 +214,7 @@ TranslatedQuery translate_query(std::string_view sql) {
       size_t rest = i + 1;
       while (rest < sql.size() && is_blank(sql[rest])) ++rest;
       if (rest != sql.size()) {
-        throw Failure(engine_errors::kTrailingCharacters, kSource,
+        throw Failure(errnum::kTrailingCharacters, kSource,
                       "Characters found after end of SQL statement: '" + std::string(sql) + "'.");
       }
       i = sql.size();

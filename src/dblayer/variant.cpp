@@ -9,7 +9,6 @@
 #include "platform/codepage.h"
 #include "platform/failure.h"
 #include "platform/process_identity.h"
-#include "dblayer/engine_errors.h"
 
 namespace dblayer {
 namespace {
@@ -53,7 +52,7 @@ bool read_digits(std::string_view s, size_t& pos, size_t width, int& out) {
 
 [[noreturn]] void null_use(const char* wanted) {
   throw Failure(
-      engine_errors::kInvalidUseOfNull, quendrel::program_file_name(),
+      errnum::kInvalidUseOfNull, quendrel::program_file_name(),
       std::string("Invalid use of Null: an empty value cannot be used as ") + wanted + ".");
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/guard.h"
 #include "platform/toolkit.h"
+#include "presetdb/preset_tables.h"
 #include "settings/file_locations.h"
 #include "settings/ini_access.h"
 
@@ -17,7 +18,8 @@ std::vector<std::string> GetAdditionalFieldsMDB() {
   guard.step(
       [&] { entry = LoadIniString("Project", "DataBaseAdditionalFields", GetCFGPath(), false); });
   // "part" always comes first: the takeover needs it to tell the presets' parts apart.
-  std::string rest = entry.empty() ? "part" : "part," + entry;
+  std::string rest = entry.empty() ? std::string(presetdb::kPartColumn)
+                                    : std::string(presetdb::kPartColumn) + "," + entry;
 
   // Names are taken exactly as they stand between the commas: no trimming, no case change, and
   // an empty name where two commas meet or the entry ends with one.

@@ -17,8 +17,8 @@ namespace {
 
 using dblayer::Database;
 using dblayer::Recordset;
+using presetdb::kVarNameColumn;
 
-constexpr const char* kVarNameColumn = "var_name";
 
 // The component database's path when a file matches it, else "". A failed lookup is reported and
 // the file counts as present, as in every existence test of the program.

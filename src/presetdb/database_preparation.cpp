@@ -96,8 +96,8 @@ void put_machine_copy_in_place(Guard& guard, const RunPaths& paths) {
 // A pattern row that cannot be read leaves the plain template name as the part-1 pattern of
 // both systems.
 void fall_back_to_plain_names() {
-  presetdb::VarNamePatterns.set(0, 1, "###Var_Name");
-  presetdb::VarNamePatterns.set(1, 1, "###Var_Name");
+  presetdb::VarNamePatterns.set(0, 1, presetdb::kVarNamePlaceholder);
+  presetdb::VarNamePatterns.set(1, 1, presetdb::kVarNamePlaceholder);
 }
 
 void load_var_name_patterns(Guard& guard, const std::string& source) {
@@ -122,7 +122,7 @@ void load_var_name_patterns(Guard& guard, const std::string& source) {
         if (name != presetdb::kSystemNames[index]) continue;
         dblayer::Variant pattern = fields[presetdb::kDefsVarNameColumn].Value();
         if (pattern.is_null())
-          throw Failure(94, quendrel::program_file_name(), "Invalid use of Null");
+          throw Failure(errnum::kInvalidUseOfNull, quendrel::program_file_name(), "Invalid use of Null");
         presetdb::VarNamePatterns.set(index, fields[presetdb::kDefsPartColumn].Value().as_whole(),
                                       pattern.as_text());
       }

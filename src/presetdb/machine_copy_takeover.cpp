@@ -14,6 +14,7 @@
 #include "platform/process_identity.h"
 #include "platform/toolkit.h"
 #include "presetdb/additional_fields.h"
+#include "presetdb/preset_tables.h"
 #include "dblayer/sql_text.h"
 
 using dblayer::Database;
@@ -23,36 +24,34 @@ using dblayer::Variant;
 namespace {
 
 constexpr const char* kProcedure = "TakeoverMachineCopyMDBData";
-constexpr const char* kBreak = "\n\r";
 constexpr const char* kFatalDescription = "Database-Error - Contact Administrator!";
 
 // An old preset table with more fields than the standard ones holds data in additional fields.
-constexpr int kStandardFieldCount = 15;
+constexpr int kStandardFieldCount = static_cast<int>(presetdb::kPresetColumns.size());
 
-// Snapshot columns: where each field of an old record is kept. Column 6 stays empty.
-enum SnapshotColumn {
-  kId = 0,
-  kMachineType = 1,
-  kType = 2,
-  kVarName = 3,
-  kCategory = 4,
-  kIsBitArray = 5,
-  kOffsetOrBitNo = 7,
-  kText = 8,
-  kPageName = 9,
-  kAbsMin = 10,
-  kAbsMax = 11,
-  kMin = 12,
-  kMax = 13,
-  kPass = 14,
-  kSnapshotWidth = 15,
-};
+// The columns an old record is read by and a lookup selects: the standard columns but part, in
+// the standard order. The category is read under the name the old table uses for it.
+constexpr std::array<const char*, presetdb::kPresetColumns.size() - 1> kRecordColumns = [] {
+  std::array<const char*, presetdb::kPresetColumns.size() - 1> columns{};
+  size_t at = 0;
+  for (const char* column : presetdb::kPresetColumns)
+    if (std::string_view(column) != presetdb::kPartColumn) columns[at++] = column;
+  return columns;
+}();
 
-// The values carried over, in the order they are written.
-constexpr std::array<std::pair<const char*, int>, 5> kTakenOver = {
-    {{"abs_min", kAbsMin}, {"abs_max", kAbsMax}, {"min", kMin}, {"max", kMax}, {"pass", kPass}}};
+// The position of a column in a snapshot row.
+constexpr size_t record_column(std::string_view name) {
+  for (size_t i = 0; i < kRecordColumns.size(); ++i)
+    if (kRecordColumns[i] == name) return i;
+  throw "not a record column";  // a compile-time error where it is used
+}
 
-using SnapshotRow = std::array<Variant, kSnapshotWidth>;
+constexpr size_t kMachineType = record_column(presetdb::kMachineTypeColumn);
+constexpr size_t kVarName = record_column(presetdb::kVarNameColumn);
+constexpr size_t kCategory = record_column(presetdb::kCategoryColumn);
+constexpr size_t kOffsetOrBitNo = record_column(presetdb::kOffsetColumn);
+
+using SnapshotRow = std::array<Variant, kRecordColumns.size()>;
 
 int16_t narrow16(int64_t value) {
   if (value < std::numeric_limits<int16_t>::min() || value > std::numeric_limits<int16_t>::max())
@@ -85,7 +84,7 @@ std::string conflict_text(const std::string& missing_field) {
   const std::string q = "\"";
   return std::string("Conflict while attempting to extend database!") + "Configurationsfile " + q +
          component_upper() + ".CFG" + q + ", demanded field " + q +
-         quendrel::ascii_upper(missing_field) + q + "missing in machinecopy-database" + kBreak +
+         quendrel::ascii_upper(missing_field) + q + "missing in machinecopy-database" + kMessageBreak +
          "Configuration of " + q + component_upper() + q + " aborted.";
 }
 
@@ -105,7 +104,7 @@ void warn_about_extra_fields(Guard& guard, int16_t field_count) {
     return;
   }
   quendrel::MessageBox box;
-  box.text = warning_text(kBreak);
+  box.text = warning_text(kMessageBreak);
   box.title = quendrel::program_file_name();
   box.buttons = quendrel::BoxButtons::YesNo;
   box.icon = quendrel::BoxIcon::Warning;
@@ -118,11 +117,11 @@ void warn_about_extra_fields(Guard& guard, int16_t field_count) {
 
 // Step 2: older tables call the category field "categorie".
 std::string category_field(Guard& guard, const Recordset& old_table) {
-  std::string category = "category_id";
+  std::string category = presetdb::kCategoryColumn;
   guard.step([&] {
     for (const dblayer::Field& field : old_table.Fields()) {
-      if (quendrel::ascii_upper(field.Name()) == "CATEGORIE") {
-        category = "categorie";
+      if (quendrel::iequals_ascii(field.Name(), presetdb::kOldCategoryColumn)) {
+        category = presetdb::kOldCategoryColumn;
         break;
       }
     }
@@ -154,28 +153,12 @@ int count_old_records(Guard& guard, Recordset& old_table, bool& readable) {
 // Step 4: the whole old table in memory, so that it is released before the first write.
 std::vector<SnapshotRow> take_snapshot(Guard& guard, Recordset& old_table, int count,
                                        const std::string& category) {
-  const std::array<std::pair<const char*, int>, 14> fields = {{{"ID", kId},
-                                                               {"machine_type", kMachineType},
-                                                               {"type", kType},
-                                                               {"var_name", kVarName},
-                                                               {category.c_str(), kCategory},
-                                                               {"isBitArray", kIsBitArray},
-                                                               {"offset_or_bitno", kOffsetOrBitNo},
-                                                               {"text", kText},
-                                                               {"page_name", kPageName},
-                                                               {"abs_min", kAbsMin},
-                                                               {"abs_max", kAbsMax},
-                                                               {"min", kMin},
-                                                               {"max", kMax},
-                                                               {"pass", kPass}}};
   std::vector<SnapshotRow> rows(static_cast<size_t>(count));
   guard.step([&] { old_table.MoveFirst(); });
   for (SnapshotRow& row : rows) {
     quendrel::yield_to_events();
-    for (const auto& [name, column] : fields) {
-      // Plain copies of the names: clang 14 cannot capture structured bindings.
-      const char* field_name = name;
-      int at = column;
+    for (size_t at = 0; at < kRecordColumns.size(); ++at) {
+      const char* field_name = at == kCategory ? category.c_str() : kRecordColumns[at];
       guard.step([&] { row[at] = old_table.Fields()[field_name].Value(); });
     }
     guard.step([&] { old_table.MoveNext(); });
@@ -194,11 +177,10 @@ std::optional<std::string> lookup_text(const SnapshotRow& row) {
           ? std::optional<Variant>(offset)
           : (offset.is_text() ? dblayer::parse_number(offset.text()) : std::nullopt);
   if (!number) return std::nullopt;
-  return std::string("SELECT PRESET_DEFS.ID, PRESET_DEFS.machine_type, PRESET_DEFS.type,") +
-         " PRESET_DEFS.var_name, PRESET_DEFS.category_id, PRESET_DEFS.isBitArray," +
-         " PRESET_DEFS.offset_or_bitno, PRESET_DEFS.text, PRESET_DEFS.page_name," +
-         " PRESET_DEFS.abs_min, PRESET_DEFS.abs_max, PRESET_DEFS.min, PRESET_DEFS.max," +
-         " PRESET_DEFS.pass" + AdditionalFieldsSql + " From PRESET_DEFS " +
+  std::string selected;
+  for (const char* column : kRecordColumns)
+    selected += (selected.empty() ? "PRESET_DEFS." : ", PRESET_DEFS.") + std::string(column);
+  return "SELECT " + selected + AdditionalFieldsSql + " From PRESET_DEFS " +
          " WHERE (((PRESET_DEFS.machine_type)=" +
          dblayer::quoted_literal(row[kMachineType].as_text()) + ")" +
          " AND ((PRESET_DEFS.var_name)=" + dblayer::quoted_literal(row[kVarName].as_text()) +
@@ -235,9 +217,8 @@ void take_over_row(Guard& guard, const Database& database, const SnapshotRow& ro
   guard.step([&] { selected = match.RecordCount(); });
   if (selected <= 0) return;
   guard.step([&] { match.Edit(); });
-  for (const auto& [name, column] : kTakenOver) {
-    const char* field_name = name;
-    int at = column;
+  for (const char* field_name : presetdb::kMachineValueColumns) {
+    const size_t at = record_column(field_name);
     guard.step([&] { match.Fields()[field_name].SetValue(row[at]); });
   }
   guard.step([&] { match.Update(); });

@@ -36,17 +36,36 @@ inline constexpr const char* kSystemNames[2] = {"VISIWIN32", "VISIWINSTUDIO"};
 inline constexpr const char* kVarNamePlaceholder = "###Var_Name";
 inline constexpr const char* kMachinePlaceholder = "###machine";
 
-// The category column under its current and its old name.
+// The standard columns of a preset table.
+inline constexpr const char* kIdColumn = "ID";
+inline constexpr const char* kMachineTypeColumn = "machine_type";
+inline constexpr const char* kTypeColumn = "type";
+inline constexpr const char* kPartColumn = "part";
+inline constexpr const char* kVarNameColumn = "var_name";
 inline constexpr const char* kCategoryColumn = "category_id";
+inline constexpr const char* kIsBitArrayColumn = "isBitArray";
+inline constexpr const char* kOffsetColumn = "offset_or_bitno";
+inline constexpr const char* kTextColumn = "text";
+inline constexpr const char* kPageNameColumn = "page_name";
+inline constexpr const char* kAbsMinColumn = "abs_min";
+inline constexpr const char* kAbsMaxColumn = "abs_max";
+inline constexpr const char* kMinColumn = "min";
+inline constexpr const char* kMaxColumn = "max";
+inline constexpr const char* kPassColumn = "pass";
+
+// The category column's old name, in tables made before it was renamed.
 inline constexpr const char* kOldCategoryColumn = "categorie";
 
 // The standard columns of a preset table, in a usual order (part before var_name). An old preset
 // table with more columns than these holds additional fields.
 inline constexpr std::array<const char*, 15> kPresetColumns = {
-    "ID",       "machine_type", "type",       "part",
-    "var_name", "category_id",  "isBitArray", "offset_or_bitno",
-    "text",     "page_name",    "abs_min",    "abs_max",
-    "min",      "max",          "pass"};
+    kIdColumn,       kMachineTypeColumn, kTypeColumn,   kPartColumn,   kVarNameColumn,
+    kCategoryColumn, kIsBitArrayColumn,  kOffsetColumn, kTextColumn,   kPageNameColumn,
+    kAbsMinColumn,   kAbsMaxColumn,      kMinColumn,    kMaxColumn,    kPassColumn};
+
+// The values set on the machine, which a rebuild carries over from the old rows into the new.
+inline constexpr std::array<const char*, 5> kMachineValueColumns = {
+    kAbsMinColumn, kAbsMaxColumn, kMinColumn, kMaxColumn, kPassColumn};
 
 // The variable-name patterns: one text per naming system (0 = "VISIWIN32", 1 = "VISIWINSTUDIO")
 // and part (1 to 50). Every entry starts as the empty text.

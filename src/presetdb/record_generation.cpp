@@ -20,12 +20,12 @@ namespace {
 using dblayer::Field;
 using dblayer::Recordset;
 using dblayer::Variant;
+using presetdb::kIdColumn;
+using presetdb::kPartColumn;
+using presetdb::kVarNameColumn;
 
 constexpr const char* kTemplateQuery =
     "SELECT Source_PRESET_DEFS.* From Source_PRESET_DEFS ORDER BY Source_PRESET_DEFS.ID";
-constexpr const char* kIdColumn = "ID";
-constexpr const char* kPartColumn = "part";
-constexpr const char* kVarNameColumn = "VAR_NAME";
 // Only machine 1 of the machine list is generated, however many machines the project has.
 constexpr int kMachine = 1;
 

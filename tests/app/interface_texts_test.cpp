@@ -228,11 +228,11 @@ class FakeControl : public WindowControl {
   std::optional<int> index() const override { return index_; }
   std::string tag() const override { return tag_; }
   std::string caption() const override {
-    if (!caption_) throw Failure(kPropertyNotSupported, "test", "no caption");
+    if (!caption_) throw Failure(errnum::kPropertyNotSupported, "test", "no caption");
     return *caption_;
   }
   void set_caption(const std::string& text) override {
-    if (!caption_) throw Failure(kPropertyNotSupported, "test", "no caption");
+    if (!caption_) throw Failure(errnum::kPropertyNotSupported, "test", "no caption");
     caption_ = text;
   }
   std::string tool_tip() const override { return tool_tip_; }

@@ -124,7 +124,7 @@ TEST(MainWindow, ControlListInDesignOrder) {
         (void)control.caption();
         ADD_FAILURE() << "a frame without caption gave one";
       } catch (const Failure& failure) {
-        EXPECT_EQ(failure.number, kPropertyNotSupported);
+        EXPECT_EQ(failure.number, errnum::kPropertyNotSupported);
       }
     }
   }
