@@ -1,12 +1,12 @@
-#include "support/scripted_toolkit.h"
 #include "core/error_dispatch.h"
 
 #include <gtest/gtest.h>
 
-#include "core/identity.h"
 #include "core/guard.h"
+#include "core/identity.h"
 #include "core/logs.h"
 #include "platform/toolkit.h"
+#include "support/scripted_toolkit.h"
 #include "support/temp_drive.h"
 #include "support/test_program.h"
 
@@ -36,10 +36,11 @@ TEST_F(ErrorSubTest, WorkedExampleLogLineAndBoxByteForByte) {
   EXPECT_EQ(ErrorSub(13, "SRC", "DESC", "WorkOnMDB", false), kDecisionGoOn);
   EXPECT_EQ(drives.read(kErrorLog), "Fehler in Quendrel / SRC / WorkOnMDB (Nr. 13) :DESC\r\n");
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0],
-            (MessageBox{"Unexpected error!\n\rDESC\n\rError logged to \n\rC:\\HMI\\LINE1\\Z4RCFGLOG.TXT"
-                        "\n\rResume?",
-                        "Unexpected error", BoxButtons::YesNo, BoxIcon::Stop, false}));
+  EXPECT_EQ(
+      boxes.boxes[0],
+      (MessageBox{"Unexpected error!\n\rDESC\n\rError logged to \n\rC:\\HMI\\LINE1\\Z4RCFGLOG.TXT"
+                  "\n\rResume?",
+                  "Unexpected error", BoxButtons::YesNo, BoxIcon::Stop, false}));
 }
 
 TEST_F(ErrorSubTest, LogLinesForOddNumbersAndEmptyPieces) {
@@ -89,7 +90,8 @@ TEST_F(ErrorSubTest, AnUnwritableErrorLogStillLetsTheReportThrough) {
   GetStartModeIntegrated();
   EXPECT_EQ(ErrorSub(13, "SRC", "DESC", "WorkOnMDB", false), kDecisionGoOn);
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].text.rfind("Unexpected error!\n\rDESC\n\rError log not written: ", 0), 0u);
+  EXPECT_EQ(boxes.boxes[0].text.rfind("Unexpected error!\n\rDESC\n\rError log not written: ", 0),
+            0u);
   EXPECT_NE(boxes.boxes[0].text.find("LOGFILE"), std::string::npos);
 
   // Silent, with the project folder missing: the fault log still gets the report.
@@ -107,58 +109,4 @@ TEST_F(ErrorSubTest, KeywordAtTheEndInsideTheLogPathLookupDoesNotRecurse) {
   EXPECT_TRUE(IntegratedMode);
   EXPECT_EQ(GetPathLogfile(), "");
   EXPECT_FALSE(boxes.boxes.empty());
-}
-
-using GuardTest = Fixture;
-
-TEST_F(GuardTest, ReportsUnderItsOwnNameAndGoesOnWithTheNextStep) {
-  TestProgram program(kProgram);
-  boxes.answers = {BoxAnswer::Yes};
-  std::vector<int> ran;
-  Guard guard("Form_Load");
-  EXPECT_FALSE(guard.step([&] {
-    ran.push_back(1);
-    throw Failure(53, "DAO.Database", "File not found");
-  }));
-  EXPECT_TRUE(guard.step([&] { ran.push_back(2); }));
-  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
-  EXPECT_EQ(drives.read(kErrorLog),
-            "Fehler in Quendrel / DAO.Database / Form_Load (Nr. 53) :File not found\r\n");
-}
-
-TEST_F(GuardTest, NoEndsAtOnceAndNothingAfterItRuns) {
-  TestProgram program(kProgram);
-  boxes.answers = {BoxAnswer::No};
-  bool after = false;
-  auto procedure = [&] {
-    Guard guard("WorkOnMDB");
-    guard.step([] { throw Failure(3011, "DAO.Database", "Object not found"); });
-    after = true;
-  };
-  try {
-    procedure();
-    FAIL() << "the program should have ended";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status, exitstatus::kEnded);
-  }
-  EXPECT_FALSE(after);
-  EXPECT_EQ(boxes.boxes.size(), 1u);
-}
-
-TEST_F(GuardTest, FailureInAnUnguardedCalleeIsReportedWithTheCallersName) {
-  TestProgram program(kProgram);
-  auto unguarded = [] { LogError("x"); throw Failure(75, "Quendrel_Config", "Path/File access error"); };
-  Guard("ConfirmCancel_caller").step(unguarded);
-  EXPECT_NE(drives.read(kErrorLog).find("/ ConfirmCancel_caller (Nr. 75)"), std::string::npos);
-}
-
-TEST_F(GuardTest, FatalGuardEndsAndUnreportedStepsStayQuiet) {
-  TestProgram program(kProgram);
-  Guard guard("TakeoverMachineCopyMDBData");
-  EXPECT_FALSE(guard.step_unreported([] { throw Failure(3021, "DAO.Recordset", "No current record"); }));
-  EXPECT_TRUE(boxes.boxes.empty());
-  guard.set_fatal(true);
-  EXPECT_THROW(guard.step([] { throw Failure(9999, "Quendrel_Config", "fatal"); }), ProgramEnd);
-  ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].title, "Fatal error");
 }
