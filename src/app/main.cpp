@@ -1,6 +1,6 @@
 // The program: wires the process identity, starts the window with its workflow and turns the end
 // of the run into its exit status (0 done, 1 ended early, 2 cancelled, 3 done after reported
-// failures, 4 could not start; see errors/error_dispatch.h).
+// failures, 4 could not start; see core/error_dispatch.h).
 #include <exception>
 #include <iostream>
 

@@ -4,7 +4,6 @@
 
 #include "core/identity.h"
 #include "app/interface_texts.h"
-#include "app/program.h"
 #include "core/error_dispatch.h"
 #include "core/guard.h"
 #include "core/logs.h"

@@ -9,7 +9,7 @@
 //   CloseMe     pending events, hourglass, WorkOnMDB, WriteInputs (the edit record), default
 //               pointer, end of the program with status 0 (or 3 when a failure was reported)
 //
-// Every window procedure guards its steps under its own name (errors/guard.h); ConfirmCancel and
+// Every window procedure guards its steps under its own name (core/guard.h); ConfirmCancel and
 // CommandQuest_Click have no guard, ShowContextHelp skips a failed step without a report.
 // The workflow works on the window only through its public interface, so that tests can drive
 // it on a window of their own with a scripted toolkit.

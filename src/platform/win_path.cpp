@@ -46,7 +46,7 @@ fs::path default_drive_c() {
 }
 
 // Strips a trailing separator so that "/srv/c/" and "/srv/c" compare alike.
-fs::path without_trailing_slash(fs::path p) {
+fs::path without_trailing_slash(const fs::path& p) {
   std::string s = p.lexically_normal().string();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return fs::path(s);

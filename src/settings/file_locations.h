@@ -1,5 +1,5 @@
 // Where every file of the program lies, as Windows paths composed from the program identity
-// (app/identity.h): the project directory is the HMI project's root, the component name names
+// (core/identity.h): the project directory is the HMI project's root, the component name names
 // the component's folder and files below it.
 //
 //   HMI configuration ini     <project>\parameter\z4rconfiguration.ini
@@ -10,8 +10,8 @@
 //   component source database <project>\<component>\<component>_Source.mdb
 //   machine copy              <save-and-restore dir>\<component>\<component>.mdb
 //   language file             <program directory>\<program file name>.ini      (app)
-//   error log                 <project>\Z4Rcfglog.txt, or LOGFILE when integrated (errors/logs.h)
-//   fault log                 C:\BraskServicePack.log                           (errors/logs.h)
+//   error log                 <project>\Z4Rcfglog.txt, or LOGFILE when integrated (core/logs.h)
+//   fault log                 C:\BraskServicePack.log                           (core/logs.h)
 //
 // The save-and-restore directory is the entry "SaveAndRestore" of section "Common" of the HMI
 // configuration ini. Nothing is cached: each call composes its path and tests the file again.

@@ -15,7 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::Cfg;
 using testing_support::HmiProject;
 using testing_support::Lines;
 using testing_support::preset_table;

@@ -177,9 +177,9 @@ TEST(MainWindow, BackColourFollowsTheDesignNotation) {
 TEST(MainWindow, ButtonClicksReachTheirHandlers) {
   frm_Quendrel_Config_Exe window;
   std::vector<std::string> calls;
-  window.events.CommandOK_Click = [&] { calls.push_back("CommandOK_Click"); };
-  window.events.CommandCancel_Click = [&] { calls.push_back("CommandCancel_Click"); };
-  window.events.CommandQuest_Click = [&] { calls.push_back("CommandQuest_Click"); };
+  window.events.CommandOK_Click = [&] { calls.emplace_back("CommandOK_Click"); };
+  window.events.CommandCancel_Click = [&] { calls.emplace_back("CommandCancel_Click"); };
+  window.events.CommandQuest_Click = [&] { calls.emplace_back("CommandQuest_Click"); };
 
   window.CommandQuest().click();
   window.CommandOK().click();
