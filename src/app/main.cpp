@@ -5,11 +5,18 @@
 #include <iostream>
 
 #include "app/program.h"
+#include "app/program_information.h"
 #include "app/workflow.h"
 #include "core/error_dispatch.h"
 #include "platform/process_identity.h"
 
 int main(int argc, char** argv, char** envp) {
+  // --help and --version answer before anything else happens: no file is looked at, no lock
+  // taken, no toolkit started, so they work anywhere, also without a display.
+  if (InformationRequest request = information_request(argc, argv);
+      request != InformationRequest::None) {
+    return print_information(request, std::cout, std::cerr);
+  }
   quendrel::init_process_identity(argc, argv, envp);
   try {
     // The window's load event runs the whole workflow and ends the program from there.

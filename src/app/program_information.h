@@ -1,0 +1,26 @@
+// What the program says about itself without running: its usage (--help) and its version
+// (--version). Each is asked for by being the whole command line; any other command line,
+// "--help" among other words or in another letter case included, is an ordinary run whose
+// keywords are looked up as always.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+enum class InformationRequest { None, Help, Version };
+
+// Decided from main's arguments alone, before the process identity is recorded, so that an
+// answer reads no file, writes none, takes no lock and starts no toolkit.
+InformationRequest information_request(int argc, const char* const* argv);
+
+// The usage: run modes with their keywords, the drive map, the logs, the exit statuses and a
+// pointer to the manual. Its first line starts "Usage: Quendrel_Config".
+std::string usage_text();
+
+// "Quendrel_Config 1.0.1", from the program version, with a line end.
+std::string version_text();
+
+// Writes the text asked for to `out` and returns the exit status: 0, or 1 with a message on
+// `err` when `out` cannot take it (a closed pipe, a full disk), so that a lost answer never
+// looks like a success.
+int print_information(InformationRequest request, std::ostream& out, std::ostream& err);
