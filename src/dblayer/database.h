@@ -31,6 +31,7 @@
 
 #include "dblayer/field_type.h"
 #include "dblayer/recordset.h"
+#include "dblayer/row_access.h"
 #include "dblayer/variant.h"
 
 namespace dblayer {
@@ -104,6 +105,14 @@ class Database {
   // Failure: 3011 when the text is neither a table nor a query, 3075 (or 3011 for an unknown
   // table) when the query is wrong.
   Recordset OpenRecordset(std::string_view table_or_sql) const;
+
+  // A pass over the rows of a table or an SQL text in one go (see row_access.h). Failure as
+  // OpenRecordset.
+  RowReader ReadRows(std::string_view table_or_sql) const;
+  // Changes the named columns (letter case ignored) of a table's rows by row id, through one
+  // prepared statement (see row_access.h). Failure 3011 when there is no such table, 3265 when it
+  // has no column of a name.
+  RowUpdater UpdateRows(std::string_view table, const std::vector<std::string>& columns) const;
 
   // Runs a statement that selects nothing (CREATE INDEX, DROP INDEX, UPDATE ...), written in the
   // program's dialect, inside the open transaction. Failure 3075 (or 3011 for an unknown table)
@@ -192,8 +201,8 @@ class FieldCollection {
   // The fields: a table definition's as read, or the recordset's own.
   const std::vector<std::shared_ptr<detail::FieldDef>>& defs() const;
 
-  std::shared_ptr<detail::TableDefState> table_;  // fields of a table definition, or
-  std::shared_ptr<detail::RecordsetState> rs_;    // fields of a recordset
+  std::shared_ptr<detail::TableDefState> table_;         // fields of a table definition, or
+  std::shared_ptr<detail::RecordsetState> rs_;           // fields of a recordset
   std::vector<std::shared_ptr<detail::FieldDef>> defs_;  // a table definition's
 };
 

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dblayer/connection.h"
 #include "dblayer/field_type.h"
+#include "dblayer/row_buffer.h"
 #include "dblayer/variant.h"
 
 namespace dblayer::detail {
@@ -114,17 +116,26 @@ struct RecordsetState {
   bool eof() { return pos == kEof || !has_row(pos); }
 
   void check_open() const;
+  // Appends the values of the row being added or edited, else of the current row, to `out`.
+  void append_row(RowBuffer& out);
   // The value of field `index` in the row being added or edited, else in the current row.
   Variant value(int32_t index);
   void set_value(int32_t index, const Variant& value);
   void abandon_update() noexcept;
 
  private:
+  void require_current();
+  template <class Use>
+  void fetch_current(Use&& use);
   const std::vector<Variant>& current_row();
 };
 
 // The value SQLite holds in a result column, as text, whole, real or null.
 Variant stored_value(sqlite3_stmt* stmt, int column);
+// Appends that value, as from_stored delivers it for a column of `type`, to a row of `rows`.
+void append_stored(RowBuffer& rows, sqlite3_stmt* stmt, int column, FieldType type);
+// The stored name of a table, when `name` (letter case ignored) is one.
+std::optional<std::string> table_named(Connection& conn, std::string_view name);
 // Binds a value made to fit its column (see coerce_for_column).
 void bind_value(sqlite3_stmt* stmt, int index, const Variant& value);
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <utility>
 
-#include "platform/failure.h"
 #include "dblayer/database.h"
 #include "dblayer/database_state.h"
 #include "dblayer/sql_text.h"
+#include "platform/failure.h"
 
 namespace dblayer {
 
@@ -21,6 +21,7 @@ using detail::FieldDef;
 using detail::RecordsetState;
 using detail::ResetOnExit;
 using detail::Statement;
+using detail::table_named;
 
 namespace detail {
 
@@ -38,6 +39,49 @@ Variant stored_value(sqlite3_stmt* stmt, int column) {
       return Variant(std::string(text ? text : "", static_cast<size_t>(bytes)));
     }
   }
+}
+
+void append_stored(RowBuffer& rows, sqlite3_stmt* stmt, int column, FieldType type) {
+  // The kinds from_stored keeps as SQLite holds them go straight in; the rest through it.
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL:
+      rows.AppendNull();
+      return;
+    case SQLITE_INTEGER:
+      if (type == FieldType::Byte || type == FieldType::Integer || type == FieldType::Long ||
+          type == FieldType::Date || type == FieldType::LongBinary) {
+        rows.AppendWhole(sqlite3_column_int64(stmt, column));
+        return;
+      }
+      break;
+    case SQLITE_FLOAT:
+      if (type != FieldType::Text && type != FieldType::Memo && type != FieldType::Boolean) {
+        rows.AppendReal(sqlite3_column_double(stmt, column));
+        return;
+      }
+      break;
+    default:
+      if (type != FieldType::Boolean && type != FieldType::Date) {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        int bytes = sqlite3_column_bytes(stmt, column);
+        rows.AppendText(std::string_view(text ? text : "", static_cast<size_t>(bytes)));
+        return;
+      }
+      break;
+  }
+  rows.AppendValue(from_stored(stored_value(stmt, column), type));
+}
+
+std::optional<std::string> table_named(Connection& conn, std::string_view name) {
+  sqlite3_stmt* stmt = conn.cached(
+      "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+      kSourceDatabase, conn.path());
+  ResetOnExit reset(stmt);
+  sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  int rc = sqlite3_step(stmt);
+  check_sqlite(rc, conn.db(), kSourceDatabase, conn.path());
+  if (rc != SQLITE_ROW) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
 }
 
 void bind_value(sqlite3_stmt* stmt, int index, const Variant& value) {
@@ -103,14 +147,17 @@ size_t RecordsetState::count() {
   return rowids.size();
 }
 
-const std::vector<Variant>& RecordsetState::current_row() {
+void RecordsetState::require_current() {
   if (eof()) {
     throw Failure(errnum::kNoCurrentRecord, kSourceRecordset,
                   "No current record in the recordset over '" + source_text + "'.");
   }
-  if (!keyed) return rows[pos];
-  if (current_loaded) return current;
+}
 
+// Reads the current row of a keyed recordset from its table and hands the statement, standing
+// on the row, to `use`.
+template <class Use>
+void RecordsetState::fetch_current(Use&& use) {
   sqlite3_stmt* stmt = fetch.get(*conn, kSourceRecordset, fetch.sql);
   ResetOnExit reset(stmt);
   sqlite3_bind_int64(stmt, 1, rowids[pos]);
@@ -121,12 +168,46 @@ const std::vector<Variant>& RecordsetState::current_row() {
                   "Record is deleted: the current row of '" + source_text +
                       "' no longer exists in table '" + table + "'.");
   }
-  current.clear();
-  for (size_t i = 0; i < fields.size(); ++i) {
-    current.push_back(from_stored(stored_value(stmt, static_cast<int>(i)), fields[i]->kind.type));
-  }
+  use(stmt);
+}
+
+const std::vector<Variant>& RecordsetState::current_row() {
+  require_current();
+  if (!keyed) return rows[pos];
+  if (current_loaded) return current;
+  fetch_current([&](sqlite3_stmt* stmt) {
+    current.clear();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      current.push_back(from_stored(stored_value(stmt, static_cast<int>(i)), fields[i]->kind.type));
+    }
+  });
   current_loaded = true;
   return current;
+}
+
+void RecordsetState::append_row(RowBuffer& out) {
+  check_open();
+  if (out.Columns() != fields.size()) {
+    throw Failure(errnum::kSubscriptOutOfRange, kSourceRecordset,
+                  "Subscript out of range: the recordset over '" + source_text + "' has " +
+                      std::to_string(fields.size()) + " fields, the rows " +
+                      std::to_string(out.Columns()) + " columns.");
+  }
+  if (mode == Mode::Browse && keyed && !current_loaded) {
+    require_current();
+    fetch_current([&](sqlite3_stmt* stmt) {
+      try {
+        for (size_t i = 0; i < fields.size(); ++i) {
+          append_stored(out, stmt, static_cast<int>(i), fields[i]->kind.type);
+        }
+      } catch (...) {
+        out.DropIncompleteRow();
+        throw;
+      }
+    });
+    return;
+  }
+  out.Append(mode == Mode::Browse ? current_row() : buffer);
 }
 
 Variant RecordsetState::value(int32_t index) {
@@ -173,19 +254,6 @@ std::string_view trim(std::string_view s) {
     s.remove_suffix(1);
   }
   return s;
-}
-
-// The stored name of a table, when `name` (letter case ignored) is one.
-std::optional<std::string> table_named(Connection& conn, std::string_view name) {
-  sqlite3_stmt* stmt = conn.cached(
-      "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
-      detail::kSourceDatabase, conn.path());
-  ResetOnExit reset(stmt);
-  sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-  int rc = sqlite3_step(stmt);
-  detail::check_sqlite(rc, conn.db(), detail::kSourceDatabase, conn.path());
-  if (rc != SQLITE_ROW) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
 }
 
 // The layout of a statement that selects the row id first, when every other column comes
@@ -364,6 +432,8 @@ RecordsetState& Recordset::live() const {
 }
 
 bool Recordset::Eof() const { return live().eof(); }
+
+void Recordset::ReadRow(RowBuffer& rows) const { live().append_row(rows); }
 
 int32_t Recordset::RecordCount() const {
   size_t n = live().count();

@@ -14,6 +14,7 @@ struct RecordsetState;
 }  // namespace detail
 
 class FieldCollection;
+class RowBuffer;
 
 class Recordset {
  public:
@@ -37,6 +38,11 @@ class Recordset {
 
   // The fields in the order of the table's columns or of the query's field list.
   FieldCollection Fields() const;
+  // Appends the current row (or the row being added or edited) to `rows`, every field's value
+  // as Field::Value gives it, in field order: one step for the whole row. Failure as
+  // Field::Value (3021 without a current row), 9 when `rows` has another number of columns than
+  // the recordset has fields; nothing is appended then.
+  void ReadRow(RowBuffer& rows) const;
 
   // Starts a new row; its fields are empty until set. Update stores it at the end.
   // Failure 3027 for a read-only recordset.

@@ -1,0 +1,241 @@
+#include "dblayer/row_access.h"
+
+#include <utility>
+
+#include "dblayer/database.h"
+#include "dblayer/database_state.h"
+#include "dblayer/sql_text.h"
+#include "platform/failure.h"
+
+namespace dblayer {
+
+namespace detail {
+
+struct RowReaderState {
+  std::shared_ptr<Connection> conn;  // declared first: the statement goes before the file
+  Statement stmt;
+  std::string source_text;
+  int first = 0;  // the first value column: 1 when the row id comes first
+  std::vector<FieldDef> columns;
+  bool on_row = false;
+  bool done = false;
+};
+
+struct RowUpdaterState {
+  std::shared_ptr<Connection> conn;
+  std::string table;  // as stored
+  std::vector<FieldDef> columns;
+  StatementSlot store;
+  std::string what;  // the subject of a failed store
+};
+
+}  // namespace detail
+
+using detail::RowReaderState;
+using detail::RowUpdaterState;
+
+namespace {
+
+[[noreturn]] void no_current_row(const RowReaderState& state) {
+  throw Failure(errnum::kNoCurrentRecord, detail::kSourceRecordset,
+                "No current record in the rows of '" + state.source_text + "'.");
+}
+
+[[noreturn]] void wrong_count(size_t given, size_t expected) {
+  throw Failure(errnum::kSubscriptOutOfRange, detail::kSourceRecordset,
+                "Subscript out of range: " + std::to_string(given) + " values for " +
+                    std::to_string(expected) + " columns.");
+}
+
+}  // namespace
+
+// ---- RowReader ----
+
+RowReader::RowReader(std::unique_ptr<RowReaderState> state) : state_(std::move(state)) {}
+RowReader::~RowReader() = default;
+RowReader::RowReader(RowReader&&) noexcept = default;
+RowReader& RowReader::operator=(RowReader&&) noexcept = default;
+
+RowReaderState& RowReader::live() const {
+  if (!state_) {
+    throw Failure(errnum::kObjectClosed, detail::kSourceRecordset,
+                  "Object invalid or no longer set: the row reader is not open.");
+  }
+  return *state_;
+}
+
+RowReader Database::ReadRows(std::string_view table_or_sql) const {
+  auto state = std::make_unique<RowReaderState>();
+  state->conn = live(detail::kSourceDatabase);
+  state->source_text = std::string(table_or_sql);
+  detail::Connection& conn = *state->conn;
+  std::string_view trimmed = table_or_sql;
+  while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
+  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
+  if (std::optional<std::string> table = detail::table_named(conn, trimmed)) {
+    std::string name = quote_identifier(*table);
+    state->stmt = conn.try_prepare("SELECT _rowid_, * FROM " + name + " ORDER BY _rowid_");
+    state->first = 1;
+    if (!state->stmt) {  // a table without row ids
+      state->stmt = conn.prepare("SELECT 0, * FROM " + name, detail::kSourceDatabase, name);
+    }
+  } else {
+    TranslatedQuery query = translate_query(table_or_sql);
+    if (!query.is_select) {
+      throw Failure(errnum::kObjectNotFound, detail::kSourceDatabase,
+                    "Object not found: '" + state->source_text + "' is neither a table of " +
+                        conn.path() + " nor a query.");
+    }
+    state->stmt = conn.prepare(query.text, detail::kSourceDatabase, state->source_text);
+  }
+  sqlite3_stmt* raw = state->stmt.get();
+  for (int i = state->first; i < sqlite3_column_count(raw); ++i) {
+    const char* decl = sqlite3_column_decltype(raw, i);
+    state->columns.push_back(
+        detail::FieldDef{sqlite3_column_name(raw, i), parse_declared_type(decl ? decl : "")});
+  }
+  return RowReader(std::move(state));
+}
+
+bool RowReader::Next() {
+  RowReaderState& state = live();
+  if (state.done) return false;
+  int rc = sqlite3_step(state.stmt.get());
+  state.on_row = rc == SQLITE_ROW;
+  if (!state.on_row) {
+    state.done = true;
+    sqlite3_reset(state.stmt.get());  // the pass holds no read lock once it is over
+    detail::check_sqlite(rc, state.conn->db(), detail::kSourceRecordset, state.source_text);
+  }
+  return state.on_row;
+}
+
+int32_t RowReader::ColumnCount() const { return static_cast<int32_t>(live().columns.size()); }
+
+namespace {
+const detail::FieldDef& column_of(const RowReaderState& state, int32_t column) {
+  if (column < 0 || static_cast<size_t>(column) >= state.columns.size()) {
+    throw Failure(
+        errnum::kItemNotFound, detail::kSourceFields,
+        "Item not found in this collection: no field at position " + std::to_string(column) + ".");
+  }
+  return state.columns[static_cast<size_t>(column)];
+}
+}  // namespace
+
+const std::string& RowReader::ColumnName(int32_t column) const {
+  return column_of(live(), column).name;
+}
+
+FieldType RowReader::ColumnType(int32_t column) const {
+  return column_of(live(), column).kind.type;
+}
+
+int64_t RowReader::RowId() const {
+  const RowReaderState& state = live();
+  if (!state.on_row) no_current_row(state);
+  return state.first == 1 ? sqlite3_column_int64(state.stmt.get(), 0) : 0;
+}
+
+Variant RowReader::Value(int32_t column) const {
+  const RowReaderState& state = live();
+  const detail::FieldDef& def = column_of(state, column);
+  if (!state.on_row) no_current_row(state);
+  return from_stored(detail::stored_value(state.stmt.get(), state.first + column), def.kind.type);
+}
+
+void RowReader::ReadRow(RowBuffer& rows) const {
+  const RowReaderState& state = live();
+  if (rows.Columns() != state.columns.size()) wrong_count(rows.Columns(), state.columns.size());
+  if (!state.on_row) no_current_row(state);
+  try {
+    for (size_t i = 0; i < state.columns.size(); ++i) {
+      detail::append_stored(rows, state.stmt.get(), state.first + static_cast<int>(i),
+                            state.columns[i].kind.type);
+    }
+  } catch (...) {
+    rows.DropIncompleteRow();
+    throw;
+  }
+}
+
+// ---- RowUpdater ----
+
+RowUpdater::RowUpdater(std::unique_ptr<RowUpdaterState> state) : state_(std::move(state)) {}
+RowUpdater::~RowUpdater() = default;
+RowUpdater::RowUpdater(RowUpdater&&) noexcept = default;
+RowUpdater& RowUpdater::operator=(RowUpdater&&) noexcept = default;
+
+RowUpdaterState& RowUpdater::live() const {
+  if (!state_) {
+    throw Failure(errnum::kObjectClosed, detail::kSourceRecordset,
+                  "Object invalid or no longer set: the row updater is not open.");
+  }
+  return *state_;
+}
+
+RowUpdater Database::UpdateRows(std::string_view table,
+                                const std::vector<std::string>& columns) const {
+  auto state = std::make_unique<RowUpdaterState>();
+  state->conn = live(detail::kSourceDatabase);
+  std::optional<std::string> stored = detail::table_named(*state->conn, table);
+  if (!stored) {
+    throw Failure(errnum::kObjectNotFound, detail::kSourceDatabase,
+                  "Object not found: the table '" + std::string(table) + "' does not exist in " +
+                      state->conn->path() + ".");
+  }
+  state->table = *stored;
+  std::vector<std::shared_ptr<detail::FieldDef>> fields =
+      detail::read_table_fields(*state->conn, state->table, detail::kSourceFields);
+  std::string sql = "UPDATE " + quote_identifier(state->table) + " SET ";
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const detail::FieldDef* found = nullptr;
+    for (const auto& field : fields) {
+      if (detail::iequals(field->name, columns[k])) found = field.get();
+    }
+    if (found == nullptr) {
+      throw Failure(errnum::kItemNotFound, detail::kSourceFields,
+                    "Item not found in this collection: no field named '" + columns[k] + "'.");
+    }
+    state->columns.push_back(*found);
+    if (k > 0) sql += ", ";
+    sql += quote_identifier(found->name) + " = ?" + std::to_string(k + 1);
+  }
+  sql += " WHERE _rowid_ = ?" + std::to_string(columns.size() + 1);
+  state->store.set(std::move(sql));
+  state->what = "table '" + state->table + "' of " + state->conn->path();
+  return RowUpdater(std::move(state));
+}
+
+void RowUpdater::Update(int64_t rowid, std::span<const Variant> values) {
+  RowUpdaterState& state = live();
+  if (values.size() != state.columns.size()) wrong_count(values.size(), state.columns.size());
+  // Made to fit first, as Field::SetValue does before the row is stored.
+  std::vector<Variant> fitted;
+  fitted.reserve(values.size());
+  for (size_t k = 0; k < values.size(); ++k) {
+    const detail::FieldDef& column = state.columns[k];
+    fitted.push_back(coerce_for_column(values[k], column.kind, column.name, detail::kSourceField));
+  }
+  bool found = false;
+  detail::Connection& conn = *state.conn;
+  conn.write(detail::kSourceRecordset, state.what, [&] {
+    sqlite3_stmt* stmt = state.store.get(conn, detail::kSourceRecordset, state.store.sql);
+    detail::ResetOnExit reset(stmt);
+    for (size_t k = 0; k < fitted.size(); ++k) {
+      detail::bind_value(stmt, static_cast<int>(k + 1), fitted[k]);
+    }
+    sqlite3_bind_int64(stmt, static_cast<int>(fitted.size() + 1), rowid);
+    int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE)
+      detail::check_sqlite(rc, conn.db(), detail::kSourceRecordset, state.what);
+    found = sqlite3_changes(conn.db()) > 0;
+  });
+  if (!found) {
+    throw Failure(
+        errnum::kRecordDeleted, detail::kSourceRecordset,
+        "Record is deleted: the row being edited no longer exists in table '" + state.table + "'.");
+  }
+}
+
+}  // namespace dblayer
