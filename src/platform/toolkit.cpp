@@ -35,9 +35,12 @@ Toolkit* current = &headless;
 void PrintTo(const MessageBox& box, std::ostream* out) {
   std::string text;
   for (char c : box.text) {
-    if (c == '\n') text += "\\n";
-    else if (c == '\r') text += "\\r";
-    else text += c;
+    if (c == '\n')
+      text += "\\n";
+    else if (c == '\r')
+      text += "\\r";
+    else
+      text += c;
   }
   *out << "{text \"" << text << "\", title \"" << box.title << "\", buttons "
        << (box.buttons == BoxButtons::Ok ? "Ok" : "YesNo") << ", icon "
@@ -51,14 +54,24 @@ using Clock = std::chrono::steady_clock;
 // When yield_to_events last passed a call on; reset when another toolkit comes in, so that the
 // first yield of a toolkit always reaches it, however short the loop.
 Clock::time_point last_yield{};
+// The clock is read at every this many calls only: loops yield once per row, and a row takes
+// microseconds, so the window still gets its events within a few milliseconds of the 20 ms.
+constexpr int kCallsPerClockRead = 16;
+int calls_until_clock = 0;
 }  // namespace
 
 void set_toolkit(Toolkit* toolkit) {
   current = toolkit != nullptr ? toolkit : &headless;
   last_yield = Clock::time_point{};
+  calls_until_clock = 0;
 }
 
 void yield_to_events() {
+  if (calls_until_clock > 0) {
+    --calls_until_clock;
+    return;
+  }
+  calls_until_clock = kCallsPerClockRead - 1;
   Clock::time_point now = Clock::now();
   if (last_yield != Clock::time_point{} && now - last_yield < std::chrono::milliseconds(20)) return;
   last_yield = now;

@@ -47,7 +47,8 @@ void set_toolkit(Toolkit* toolkit);
 
 // Lets the window process its pending events during a long loop. Called once per step of the
 // loop; it passes the call on to the toolkit at most every 20 ms (the first call after a toolkit
-// is installed always), so the window stays responsive without slowing the loop down.
+// is installed always), so the window stays responsive without slowing the loop down. It looks at
+// the clock only at every 16th call, so a pass may come a few calls after the 20 ms.
 void yield_to_events();
 
 // Installs a toolkit for one scope and restores the previous one afterwards.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/guard.h"
+#include "dblayer/row_buffer.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
 #include "platform/process_identity.h"
@@ -80,16 +81,20 @@ std::vector<Field> fields_of(const Recordset& rs) {
   return fields;
 }
 
-// The template rows in ascending ID, every value as read (its kind kept). A value that cannot
-// be read is reported and stays empty.
-using TemplateBuffer = std::vector<std::vector<Variant>>;
+// The template rows in ascending ID, every value as read (its kind kept), held compactly. A
+// value that cannot be read is reported and stays empty. A position outside it is Failure 9.
+using TemplateBuffer = dblayer::RowBuffer;
 
-const Variant& buffered(const TemplateBuffer& buffer, size_t row, size_t column) {
-  if (row >= buffer.size() || column >= buffer[row].size()) {
-    throw Failure(errnum::kSubscriptOutOfRange, quendrel::program_file_name(),
-                  "Subscript out of range");
+// Appends the current template row to the buffer: the whole row in one read; when that fails,
+// value by value, so that each value that cannot be read is reported on its own and stays empty.
+void read_template_row(Guard& guard, const Recordset& templates, const std::vector<Field>& fields,
+                       TemplateBuffer& buffer) {
+  if (guard.step_unreported([&] { templates.ReadRow(buffer); })) return;
+  std::vector<Variant> row(fields.size());
+  for (size_t column = 0; column < fields.size(); ++column) {
+    guard.step([&] { row[column] = fields[column].Value(); });
   }
-  return buffer[row][column];
+  buffer.Append(row);
 }
 
 // Generates the rows of one machine into PRESET_DEFS.
@@ -108,7 +113,7 @@ class RowGenerator {
   }
 
   void generate(const TemplateBuffer& buffer) {
-    for (size_t row = 0; row < buffer.size(); ++row) {
+    for (size_t row = 0; row < buffer.Rows(); ++row) {
       quendrel::yield_to_events();
       guard_.step([&] { presets_.AddNew(); });
       // The generated rows are numbered from 1 in template order, whatever IDs the template has.
@@ -116,10 +121,9 @@ class RowGenerator {
       ++next_id_;
       // The first column, ID, is never copied.
       for (size_t column = 1; column < fields_.size(); ++column) {
-        quendrel::yield_to_events();
-        const Variant* value = nullptr;
-        if (!guard_.step([&] { value = &buffered(buffer, row, column); })) continue;
-        write_value(column, *value);
+        Variant value;
+        if (!guard_.step([&] { value = buffer.Value(row, column); })) continue;
+        write_value(column, value);
       }
       guard_.step([&] { presets_.Update(); });
     }
@@ -223,16 +227,14 @@ void CreateRecordSets(const dblayer::Database& db) {
   if (count <= 0) return;
 
   // Read once; every row is generated from the buffer.
-  TemplateBuffer buffer(static_cast<size_t>(count));
   std::vector<Field> template_fields;
   guard.step([&] { template_fields = fields_of(templates); });
+  TemplateBuffer buffer(template_fields.size());
+  buffer.Reserve(static_cast<size_t>(count));
   guard.step([&] { templates.MoveFirst(); });
-  for (std::vector<Variant>& row : buffer) {
-    row.resize(template_fields.size());
-    for (size_t column = 0; column < template_fields.size(); ++column) {
-      quendrel::yield_to_events();
-      guard.step([&] { row[column] = template_fields[column].Value(); });
-    }
+  for (int16_t row = 0; row < count; ++row) {
+    quendrel::yield_to_events();
+    read_template_row(guard, templates, template_fields, buffer);
     guard.step([&] { templates.MoveNext(); });
   }
 
