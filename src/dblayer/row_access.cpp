@@ -52,6 +52,7 @@ namespace {
 // ---- RowReader ----
 
 RowReader::RowReader(std::unique_ptr<RowReaderState> state) : state_(std::move(state)) {}
+RowReader::RowReader() = default;
 RowReader::~RowReader() = default;
 RowReader::RowReader(RowReader&&) noexcept = default;
 RowReader& RowReader::operator=(RowReader&&) noexcept = default;
@@ -162,6 +163,7 @@ void RowReader::ReadRow(RowBuffer& rows) const {
 // ---- RowUpdater ----
 
 RowUpdater::RowUpdater(std::unique_ptr<RowUpdaterState> state) : state_(std::move(state)) {}
+RowUpdater::RowUpdater() = default;
 RowUpdater::~RowUpdater() = default;
 RowUpdater::RowUpdater(RowUpdater&&) noexcept = default;
 RowUpdater& RowUpdater::operator=(RowUpdater&&) noexcept = default;

@@ -39,7 +39,7 @@ struct RowUpdaterState;
 // first (into a RowBuffer), then change it.
 class RowReader {
  public:
-  RowReader() = default;
+  RowReader();  // not open
   ~RowReader();
   RowReader(RowReader&&) noexcept;
   RowReader& operator=(RowReader&&) noexcept;
@@ -74,7 +74,7 @@ class RowReader {
 // Changes some columns of a table's rows, found by their row ids, with one prepared statement.
 class RowUpdater {
  public:
-  RowUpdater() = default;
+  RowUpdater();  // not open
   ~RowUpdater();
   RowUpdater(RowUpdater&&) noexcept;
   RowUpdater& operator=(RowUpdater&&) noexcept;

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "core/guard.h"
+#include "dblayer/database.h"
+#include "dblayer/sql_text.h"
 #include "platform/codepage.h"
 #include "platform/win_path.h"
-#include "dblayer/database.h"
 #include "presetdb/preset_tables.h"
-#include "dblayer/sql_text.h"
 #include "settings/file_locations.h"
 
 namespace {
@@ -18,7 +19,6 @@ namespace {
 using dblayer::Database;
 using dblayer::Recordset;
 using presetdb::kVarNameColumn;
-
 
 // The component database's path when a file matches it, else "". A failed lookup is reported and
 // the file counts as present, as in every existence test of the program.
@@ -117,16 +117,15 @@ struct ComponentDatabaseSession::State {
   bool open_tried = false;
   Database db;
 
-  // The rows of PRESET_DEFS in row-id order (row id and var_name), kept open for the session,
-  // and the positions of the rows by upper-cased var_name, ascending. Rows without a name are
-  // left out: no query by name selects them. Without an index (no such table, a var_name that
-  // is no text column) each call runs its query over the whole table.
+  // The row ids of PRESET_DEFS in row-id order, read in one pass when the session opens, and
+  // the positions of the rows by upper-cased var_name, ascending. Rows without a name are left
+  // out: no query by name selects them. Renames go to the rows by their ids through one
+  // statement. Without an index (no such table, a var_name that is no text column) each call
+  // runs its query over the whole table.
   bool indexed = false;
-  Recordset rows;
   std::vector<int64_t> row_ids;
   std::unordered_map<std::string, std::vector<size_t>> positions_by_name;
-  size_t cursor = 0;       // the position `rows` stands at
-  size_t walk_credit = 0;  // see store_at
+  dblayer::RowUpdater rename;
 
   void open();
   void build_index();
@@ -138,10 +137,6 @@ struct ComponentDatabaseSession::State {
 namespace {
 
 ComponentDatabaseSession::State* active_session = nullptr;
-
-// What a query for one row costs, in steps of the session's recordset: a step takes a few
-// nanoseconds, a query some microseconds.
-constexpr size_t kWalkPerRow = 2048;
 
 }  // namespace
 
@@ -159,7 +154,7 @@ void ComponentDatabaseSession::close() {
   if (!state_) return;
   std::unique_ptr<State> state = std::move(state_);
   if (active_session == state.get()) active_session = nullptr;
-  state->rows.Close();
+  state->rename = dblayer::RowUpdater();
   if (state->db.IsOpen()) {
     Guard guard("VarNameInQuelleErsetzen");
     guard.step([&] { state->db.Close(); });
@@ -179,34 +174,26 @@ void ComponentDatabaseSession::State::open() {
     build_index();
   } catch (const std::exception&) {
     indexed = false;
-    rows.Close();
+    rename = dblayer::RowUpdater();
     row_ids.clear();
     positions_by_name.clear();
   }
 }
 
 void ComponentDatabaseSession::State::build_index() {
-  rows = db.OpenRecordset(
+  dblayer::RowReader rows = db.ReadRows(
       "SELECT PRESET_DEFS._rowid_, PRESET_DEFS.Var_Name From PRESET_DEFS "
       "ORDER BY PRESET_DEFS._rowid_");
-  dblayer::Field id = rows.Fields()[0];
-  dblayer::Field name = rows.Fields()[1];
   // Only a text column compares as text; any other kind is left to the database's query.
-  if (name.Type() != dblayer::FieldType::Text && name.Type() != dblayer::FieldType::Memo) {
-    rows.Close();
-    return;
-  }
-  for (size_t position = 0; !rows.Eof(); rows.MoveNext(), ++position) {
-    row_ids.push_back(id.Value().as_whole());
-    dblayer::Variant value = name.Value();
+  dblayer::FieldType type = rows.ColumnType(1);
+  if (type != dblayer::FieldType::Text && type != dblayer::FieldType::Memo) return;
+  for (size_t position = 0; rows.Next(); ++position) {
+    row_ids.push_back(rows.Value(0).as_whole());
+    dblayer::Variant value = rows.Value(1);
     if (value.is_null()) continue;
     positions_by_name[quendrel::ascii_upper(value.as_text())].push_back(position);
   }
-  cursor = row_ids.size();
-  if (!row_ids.empty()) {
-    rows.MoveFirst();
-    cursor = 0;
-  }
+  rename = db.UpdateRows(presetdb::kPresetDefsTable, {kVarNameColumn});
   indexed = true;
 }
 
@@ -219,32 +206,13 @@ void ComponentDatabaseSession::State::move_position(size_t position, const std::
   to.insert(std::upper_bound(to.begin(), to.end(), position), position);
 }
 
-// Switches the row at a position: by walking the session's recordset there when that is cheap,
-// else through the query restricted to that row. Returns true when the row was stored.
-//
-// The recordset only moves forward (or back to the first row), so a walk can be long. Each row
-// to switch earns the walk a query would cost; a walk spends what it needs from what was earned,
-// and without enough the query is used. Rows met in the old table's order (the usual case) are
-// thus reached by short walks, and no order of rows makes the walking grow faster than the
-// number of rows switched.
+// Gives the row at a position the name, as an edit of the row through the query would. Returns
+// true when the row was stored; a failure is reported and the row keeps its name.
 bool ComponentDatabaseSession::State::store_at(Guard& guard, size_t position, const Switch& names) {
-  walk_credit += kWalkPerRow;
-  size_t from = position >= cursor ? cursor : 0;
-  if (position - from <= walk_credit) {
-    walk_credit -= position - from;
-    if (from != cursor) {
-      rows.MoveFirst();
-      cursor = 0;
-    }
-    for (; cursor < position; ++cursor) rows.MoveNext();
-    return store_name(guard, rows, names.write);
-  }
-  Recordset one;
-  guard.step([&] {
-    one = db.OpenRecordset(rows_named_query(names.search) +
-                           " AND PRESET_DEFS._rowid_ = " + std::to_string(row_ids[position]));
+  return guard.step([&] {
+    const dblayer::Variant name(names.write);
+    rename.Update(row_ids[position], std::span<const dblayer::Variant>(&name, 1));
   });
-  return one.IsOpen() && !one.Eof() && store_name(guard, one, names.write);
 }
 
 // The rows the query would select, found by the index, in row order as the query delivers them.

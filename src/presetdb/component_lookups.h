@@ -30,8 +30,8 @@ void VarNameInQuelleErsetzen(const std::string& name0, const std::string& name1)
 //   session.close();                    // saves; a failed save is reported
 //
 // Nothing is opened until the first call needs the database. While it is open the session keeps
-// the row ids of PRESET_DEFS by their var_name (letter case ignored), so a call runs its query
-// only on the rows that can match. Only one session is active at a time; one made while another
+// the row ids of PRESET_DEFS by their var_name (letter case ignored), read in one pass, so a call
+// finds the rows its query would select in memory and renames them by row id. Only one session is active at a time; one made while another
 // is active does nothing.
 class ComponentDatabaseSession {
  public:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace {
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing_support::Cell;
 using testing_support::Column;
 using testing_support::HmiProject;
 using testing_support::Lines;
@@ -184,6 +186,42 @@ TEST_P(VarNameInQuelleErsetzenTest, RowsAreFoundInAnyOrderInALargeTable) {
       changed,
       (Rows{{"3", "E"}, {"10", "G"}, {"4000", "C"}, {"4001", "D"}, {"5998", "H"}, {"5999", "A"}}));
   EXPECT_EQ(project.rows(kMdb, "SELECT count(*) FROM PRESET_DEFS"), (Rows{{"6000"}}));
+}
+
+// The session finds the rows by its index in memory; calls on their own run the query. On
+// random tables and random calls (names differing in letter case only, duplicates, empty names and
+// rows without one, quotes, number-like texts) both leave the same rows and the same reports.
+TEST(VarNameInQuelleErsetzenSessionTest, TheIndexSelectsWhatTheQuerySelects) {
+  const std::vector<std::string> pool = {"A",    "a",   "B",  "b.c",  "B.C", "",  "q\"x",
+                                         "Q\"X", "012", "12", "12.0", " A",  "A "};
+  std::mt19937 random(20240613);
+  auto pick = [&] { return pool[random() % pool.size()]; };
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Rows old;
+    for (int id = 1; id <= 40; ++id) {
+      old.push_back({std::to_string(id), random() % 8 == 0 ? std::nullopt : Cell(pick())});
+    }
+    std::vector<std::pair<std::string, std::string>> calls;
+    for (int i = 0; i < 30; ++i) calls.emplace_back(pick(), pick());
+    int16_t system = static_cast<int16_t>(random() % 2);
+
+    std::vector<Rows> results;
+    std::vector<Lines> reports;
+    for (bool session_on : {false, true}) {
+      HmiProject project;
+      project.component_mdb({Table{"PRESET_DEFS", {{"ID", "LONG"}, {"var_name", "TEXT(5)"}}, old}});
+      presetdb::SystemIndex = system;
+      std::optional<ComponentDatabaseSession> session;
+      if (session_on) session.emplace();
+      for (const auto& [name0, name1] : calls) VarNameInQuelleErsetzen(name0, name1);
+      if (session) session->close();
+      results.push_back(project.rows(kMdb, "PRESET_DEFS"));
+      reports.push_back(project.reports());
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(reports[1], reports[0]);
+  }
 }
 
 TEST_P(VarNameInQuelleErsetzenTest, ANameTooLongForTheColumnIsReportedAndTheRowKeepsItsName) {
