@@ -133,6 +133,12 @@ AccessHeader readable_access_header(const std::filesystem::path& host,
                   "Unrecognized database format: " + path +
                       " is not an Access database file (or its first page is damaged).");
   }
+  size_t page_size = header->version == AccessVersion::Jet3 ? kJet3Page : kJet4Page;
+  if (static_cast<uint64_t>(st.st_size) % page_size != 0) {
+    throw Failure(errnum::kUnrecognizedFormat, kDatabase,
+                  "Unrecognized database format: " + path +
+                      " is damaged or incomplete (its size is not a whole number of pages).");
+  }
   if (header->encrypted) {
     throw Failure(errnum::kUnrecognizedFormat, kDatabase,
                   path + " is an encrypted Access database and cannot be read");

@@ -32,7 +32,8 @@ constexpr const char* kDatabase = "DAO.Database";
 constexpr int kBigInt = 0x13;
 // Row offsets on a page carry flags in their top bits.
 constexpr int kOffsetMask = 0x1FFF;
-constexpr int kDeletedRow = 0x4000;
+constexpr int kMovedHere = 0x8000;
+constexpr int kMovedRow = 0x4000;
 // Memo and OLE values begin with a 12-byte reference to where their bytes are.
 constexpr uint32_t kInlineValue = 0x80000000;
 constexpr uint32_t kSinglePageValue = 0x40000000;
@@ -138,7 +139,9 @@ class TableCopier {
     fail(source_ + ": the column '" + column.name + "' of the table '" + table_ + "' " + why);
   }
   void describe(MdbTableDef* table);
-  void copy_row(MdbTableDef* table, sqlite3_stmt* insert);
+  void copy_row(MdbTableDef* table, int row, sqlite3_stmt* insert);
+  bool take_row_bytes(MdbTableDef* table, int start, size_t size, std::vector<MdbField>& fields,
+                      std::vector<std::string>& bytes);
   void bind(sqlite3_stmt* insert, int index, const Column& column, const MdbField& field,
             const std::string& bytes);
   std::string text_of(const Column& column, const std::string& bytes) const;
@@ -246,40 +249,49 @@ void TableCopier::copy(MdbCatalogEntry* entry) {
                        table_);
   detail::Statement stmt(raw);
 
+  // The table's data pages in order, and the rows of each in order: libmdb's own row walk would
+  // skip the rows that were moved to another page.
   mdb_rewind_table(table.get());
-  while (mdb_fetch_row(table.get())) copy_row(table.get(), stmt.get());
+  table->cur_pg_num = 1;
+  while (mdb_read_next_dpg(table.get())) {
+    int rows = le16(mdb_->pg_buf + mdb_->fmt->row_count_offset);
+    for (int row = 0; row < rows; ++row) copy_row(table.get(), row, stmt.get());
+  }
 }
 
-// The row libmdb has just fetched is on its current page; its bytes are split into the values
-// of the columns again here, so that an empty value and an empty text stay apart.
-void TableCopier::copy_row(MdbTableDef* table, sqlite3_stmt* insert) {
-  int row = static_cast<int>(table->cur_row) - 1;
+// A row of the current data page. Its bytes are split into the values of the columns here, not
+// by libmdb's row reader, so that an empty value and an empty text stay apart.
+void TableCopier::copy_row(MdbTableDef* table, int row, sqlite3_stmt* insert) {
   int start = 0;
   size_t size = 0;
-  if (row < 0 || mdb_find_row(mdb_, row, &start, &size) != 0 || size == 0) {
+  if (mdb_find_row(mdb_, row, &start, &size) != 0) {
     fail(source_ + ": a row of the table '" + table_ + "' cannot be read (damaged page).");
   }
-  if (start & kDeletedRow) return;
-  start &= kOffsetMask;
-  if (static_cast<size_t>(start) + size > static_cast<size_t>(mdb_->fmt->pg_size)) {
-    fail(source_ + ": a row of the table '" + table_ + "' lies outside its page.");
-  }
+  // Row flags: deleted rows carry both; a row that grew too big for its page was moved and left
+  // a pointer (kMovedRow) where it stood, while the moved row itself is marked kMovedHere and is
+  // read through that pointer, so that rows keep their order.
+  if (start & kMovedHere) return;
+  if (size == 0) fail(source_ + ": a row of the table '" + table_ + "' is empty (damaged page).");
   std::vector<MdbField> fields(MDB_MAX_COLS);
-  int count = mdb_crack_row(table, start, size, fields.data());
-  if (count < static_cast<int>(columns_.size())) {
-    fail(source_ + ": a row of the table '" + table_ + "' cannot be read (damaged row).");
-  }
-  // The values' bytes are taken off the page before any memo is read, which reads other pages.
   std::vector<std::string> bytes(columns_.size());
-  const unsigned char* page = mdb_->pg_buf;
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    const MdbField& f = fields[i];
-    if (f.is_null || f.siz <= 0) continue;
-    auto* value = static_cast<const unsigned char*>(f.value);
-    if (value < page || value + f.siz > page + mdb_->fmt->pg_size) {
-      fail(source_ + ": a value in the table '" + table_ + "' lies outside its page.");
-    }
-    bytes[i].assign(reinterpret_cast<const char*>(value), static_cast<size_t>(f.siz));
+  if (start & kMovedRow) {
+    if (size < 4) fail(source_ + ": a moved row of the table '" + table_ + "' is damaged.");
+    const unsigned char* pointer = mdb_->pg_buf + (start & kOffsetMask);
+    uint32_t page = pointer[1] | (pointer[2] << 8) | (pointer[3] << 16);
+    int moved_row = pointer[0];
+    // libmdb cracks rows on its current page: the moved row's page is read in its place, and
+    // the scan's page put back afterwards.
+    std::vector<unsigned char> scan_page(mdb_->pg_buf, mdb_->pg_buf + mdb_->fmt->pg_size);
+    guint32 scan_page_number = mdb_->cur_pg;
+    bool read = mdb_read_pg(mdb_, page) == static_cast<ssize_t>(mdb_->fmt->pg_size) &&
+                mdb_find_row(mdb_, moved_row, &start, &size) == 0 && size > 0 &&
+                (start & kMovedRow) == 0;
+    if (read) read = take_row_bytes(table, start, size, fields, bytes);
+    std::memcpy(mdb_->pg_buf, scan_page.data(), scan_page.size());
+    mdb_->cur_pg = scan_page_number;
+    if (!read) fail(source_ + ": a moved row of the table '" + table_ + "' cannot be read.");
+  } else if (!take_row_bytes(table, start, size, fields, bytes)) {
+    fail(source_ + ": a row of the table '" + table_ + "' cannot be read (damaged row).");
   }
   for (size_t i = 0; i < columns_.size(); ++i) {
     bind(insert, static_cast<int>(i + 1), columns_[i], fields[i], bytes[i]);
@@ -287,6 +299,27 @@ void TableCopier::copy_row(MdbTableDef* table, sqlite3_stmt* insert) {
   detail::check_sqlite(sqlite3_step(insert), out_, kDatabase, table_);
   sqlite3_reset(insert);
   sqlite3_clear_bindings(insert);
+}
+
+// Splits the row at `start` on the current page into its values and copies their bytes off the
+// page (reading a memo reads other pages). False when the row's bytes do not fit together.
+bool TableCopier::take_row_bytes(MdbTableDef* table, int start, size_t size,
+                                 std::vector<MdbField>& fields, std::vector<std::string>& bytes) {
+  start &= kOffsetMask;
+  if (static_cast<size_t>(start) + size > static_cast<size_t>(mdb_->fmt->pg_size)) return false;
+  // Fills a field for every column of the table: columns added after the row was written are
+  // empty in it. -1 for a row whose bytes do not fit together.
+  if (mdb_crack_row(table, start, size, fields.data()) < 0) return false;
+  const unsigned char* page = mdb_->pg_buf;
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const MdbField& f = fields[i];
+    bytes[i].clear();
+    if (f.is_null || f.siz <= 0) continue;
+    auto* value = static_cast<const unsigned char*>(f.value);
+    if (value < page || value + f.siz > page + mdb_->fmt->pg_size) return false;
+    bytes[i].assign(reinterpret_cast<const char*>(value), static_cast<size_t>(f.siz));
+  }
+  return true;
 }
 
 void TableCopier::bind(sqlite3_stmt* insert, int index, const Column& c, const MdbField& field,
@@ -357,8 +390,8 @@ void TableCopier::bind(sqlite3_stmt* insert, int index, const Column& c, const M
       need(17);
       uint32_t words[4];
       for (int w = 0; w < 4; ++w) words[w] = le32(p + 1 + 4 * w);
-      value =
-          Variant(exact_decimal(c, (p[0] & 0x80) != 0, decimal_digits(words), c.mdb->col_scale));
+      // libmdb 1.0.0 reads the column's precision into col_scale and its scale into col_prec.
+      value = Variant(exact_decimal(c, (p[0] & 0x80) != 0, decimal_digits(words), c.mdb->col_prec));
       break;
     }
     case kBigInt: {
@@ -531,6 +564,10 @@ void copy_access_to_sqlite(const std::filesystem::path& source,
   detail::check_sqlite(rc, out.get(), kDatabase, target.string());
   detail::check_sqlite(sqlite3_exec(out.get(), "BEGIN", nullptr, nullptr, nullptr), out.get(),
                        kDatabase, target.string());
+  // A schema change writes the database header, so that a file without tables is a database too.
+  detail::check_sqlite(sqlite3_exec(out.get(), "CREATE TABLE converting (x); DROP TABLE converting",
+                                    nullptr, nullptr, nullptr),
+                       out.get(), kDatabase, target.string());
   TableCopier copier(mdb.get(), header, out.get(), shown);
   for (MdbCatalogEntry* entry : tables) copier.copy(entry);
   detail::check_sqlite(sqlite3_exec(out.get(), "COMMIT", nullptr, nullptr, nullptr), out.get(),
