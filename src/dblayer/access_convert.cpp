@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -172,11 +173,13 @@ void run_reader(const fs::path& converter, const fs::path& source, const fs::pat
       ::kill(pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(limit.count()) / 1000.0);
       fail(errnum::kUnrecognizedFormat,
            source.string() +
                " could not be converted: reading the Access database took longer "
                "than " +
-               std::to_string(limit.count() / 1000.0).substr(0, 5) + " seconds and was stopped.");
+               seconds + " seconds and was stopped.");
     }
     if (pipe_open) {
       pollfd pfd{read_end.get(), POLLIN, 0};
