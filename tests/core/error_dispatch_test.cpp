@@ -1,12 +1,12 @@
-#include "support/scripted_toolkit.h"
 #include "core/error_dispatch.h"
 
 #include <gtest/gtest.h>
 
-#include "core/identity.h"
 #include "core/guard.h"
+#include "core/identity.h"
 #include "core/logs.h"
 #include "platform/toolkit.h"
+#include "support/scripted_toolkit.h"
 #include "support/temp_drive.h"
 #include "support/test_program.h"
 
@@ -36,10 +36,11 @@ TEST_F(ErrorSubTest, WorkedExampleLogLineAndBoxByteForByte) {
   EXPECT_EQ(ErrorSub(13, "SRC", "DESC", "WorkOnMDB", false), kDecisionGoOn);
   EXPECT_EQ(drives.read(kErrorLog), "Fehler in Quendrel / SRC / WorkOnMDB (Nr. 13) :DESC\r\n");
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0],
-            (MessageBox{"Unexpected error!\n\rDESC\n\rError logged to \n\rC:\\HMI\\LINE1\\Z4RCFGLOG.TXT"
-                        "\n\rResume?",
-                        "Unexpected error", BoxButtons::YesNo, BoxIcon::Stop, false}));
+  EXPECT_EQ(
+      boxes.boxes[0],
+      (MessageBox{"Unexpected error!\n\rDESC\n\rError logged to \n\rC:\\HMI\\LINE1\\Z4RCFGLOG.TXT"
+                  "\n\rResume?",
+                  "Unexpected error", BoxButtons::YesNo, BoxIcon::Stop, false}));
 }
 
 TEST_F(ErrorSubTest, LogLinesForOddNumbersAndEmptyPieces) {
@@ -89,7 +90,8 @@ TEST_F(ErrorSubTest, AnUnwritableErrorLogStillLetsTheReportThrough) {
   GetStartModeIntegrated();
   EXPECT_EQ(ErrorSub(13, "SRC", "DESC", "WorkOnMDB", false), kDecisionGoOn);
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].text.rfind("Unexpected error!\n\rDESC\n\rError log not written: ", 0), 0u);
+  EXPECT_EQ(boxes.boxes[0].text.rfind("Unexpected error!\n\rDESC\n\rError log not written: ", 0),
+            0u);
   EXPECT_NE(boxes.boxes[0].text.find("LOGFILE"), std::string::npos);
 
   // Silent, with the project folder missing: the fault log still gets the report.
@@ -98,6 +100,22 @@ TEST_F(ErrorSubTest, AnUnwritableErrorLogStillLetsTheReportThrough) {
   EXPECT_EQ(ErrorSub(13, "SRC", "DESC", "WorkOnMDB", false), kDecisionGoOn);
   EXPECT_NE(drives.read("C:\\BraskServicePack.log").find("DESC\n\rError log not written: "),
             std::string::npos);
+  // The entry carries the whole log line: number and procedure are nowhere else.
+  EXPECT_NE(drives.read("C:\\BraskServicePack.log")
+                .find("\n\rFehler in Quendrel / SRC / WorkOnMDB (Nr. 13) :DESC\r\n"),
+            std::string::npos);
+}
+
+TEST_F(ErrorSubTest, WhenNeitherLogTakesTheReportStandardErrorGetsTheWholeLine) {
+  TestProgram silent("C:\\Gone\\Quendrel\\Quendrel_Config", "/EXTERNAL=SILENT");
+  GetStartModeIntegrated();
+  drives.make_dir("C:\\BraskServicePack.log");  // a folder: the fault log cannot be written
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ErrorSub(13, "SRC", "DESC", "WorkOnMDB", false), kDecisionGoOn);
+  std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("Fehler in Quendrel / SRC / WorkOnMDB (Nr. 13) :DESC"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("fault log not written"), std::string::npos) << printed;
 }
 
 TEST_F(ErrorSubTest, KeywordAtTheEndInsideTheLogPathLookupDoesNotRecurse) {
@@ -147,7 +165,10 @@ TEST_F(GuardTest, NoEndsAtOnceAndNothingAfterItRuns) {
 
 TEST_F(GuardTest, FailureInAnUnguardedCalleeIsReportedWithTheCallersName) {
   TestProgram program(kProgram);
-  auto unguarded = [] { LogError("x"); throw Failure(75, "Quendrel_Config", "Path/File access error"); };
+  auto unguarded = [] {
+    LogError("x");
+    throw Failure(75, "Quendrel_Config", "Path/File access error");
+  };
   Guard("ConfirmCancel_caller").step(unguarded);
   EXPECT_NE(drives.read(kErrorLog).find("/ ConfirmCancel_caller (Nr. 75)"), std::string::npos);
 }
@@ -155,7 +176,8 @@ TEST_F(GuardTest, FailureInAnUnguardedCalleeIsReportedWithTheCallersName) {
 TEST_F(GuardTest, FatalGuardEndsAndUnreportedStepsStayQuiet) {
   TestProgram program(kProgram);
   Guard guard("TakeoverMachineCopyMDBData");
-  EXPECT_FALSE(guard.step_unreported([] { throw Failure(3021, "DAO.Recordset", "No current record"); }));
+  EXPECT_FALSE(
+      guard.step_unreported([] { throw Failure(3021, "DAO.Recordset", "No current record"); }));
   EXPECT_TRUE(boxes.boxes.empty());
   guard.set_fatal(true);
   EXPECT_THROW(guard.step([] { throw Failure(9999, "Quendrel_Config", "fatal"); }), ProgramEnd);
