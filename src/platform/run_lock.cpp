@@ -8,14 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <optional>
 #include <thread>
 
 #include "platform/failure.h"
 #include "platform/process_identity.h"
-#include "platform/win_path.h"
 
 namespace quendrel {
 namespace {
@@ -59,11 +56,7 @@ RunLock RunLock::acquire(std::string_view win_path, std::chrono::milliseconds ti
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return RunLock(std::move(fd));
     int err = errno;
     if (err == EINTR) continue;
-    if (err != EWOULDBLOCK) {
-      throw Failure(
-          errnum::kPathFileAccess, program_file_name(),
-          "Path/File access error: " + path + " cannot be locked (" + std::strerror(err) + ")");
-    }
+    if (err != EWOULDBLOCK) throw_errno(err, path, "locking the lock file");
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
       throw Failure(
