@@ -7,6 +7,7 @@
 // - a malformed drive map ends the run at once with status 4, before any file is touched.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -245,6 +246,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DriveMapCase>& info) {
       return std::string(info.param.name);
     });
+
+// A run killed in the middle of a replace leaves its temporary file; the next run removes it,
+// and leaves the temporary files of a process that still runs alone.
+TEST(FileKinds, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {
+  RELIABILITY_NEEDS_PROGRAM();
+  ProgramOnProject p;
+  lay_out(p);
+  pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string dead = std::to_string(ended);
+  const std::string folder = std::string(HmiProject::kComponentDir) + "\\";
+  const std::string stale[] = {folder + ".Quendrel.mdb." + dead + ".0.tmp",
+                               folder + ".Quendrel.cfg." + dead + ".4.tmp"};
+  const std::string alive = folder + ".Quendrel.mdb." + std::to_string(::getpid()) + ".1.tmp";
+  for (const std::string& f : stale) p.project.drives.write(f, "partial");
+  p.project.drives.write(alive, "partial");
+
+  ProcessRun run = testing_support::run_process(p.silent_start());
+  ASSERT_TRUE(run.exited) << run.error_output;
+  EXPECT_EQ(run.status, exitstatus::kDone) << p.project.fault_log();
+  for (const std::string& f : stale) EXPECT_FALSE(fs::exists(p.host(f))) << f;
+  EXPECT_TRUE(fs::exists(p.host(alive)));
+}
 
 }  // namespace
 }  // namespace reliability
