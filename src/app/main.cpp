@@ -2,13 +2,18 @@
 // of the run into its exit status (0 done, 1 ended early, 2 cancelled, 3 done after reported
 // failures, 4 could not start; see core/error_dispatch.h).
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <optional>
+#include <string>
 
 #include "app/program.h"
 #include "app/program_information.h"
 #include "app/workflow.h"
 #include "core/error_dispatch.h"
 #include "platform/process_identity.h"
+#include "platform/temp_files.h"
+#include "platform/win_path.h"
 
 int main(int argc, char** argv, char** envp) {
   // --help and --version answer before anything else happens: no file is looked at, no lock
@@ -17,6 +22,18 @@ int main(int argc, char** argv, char** envp) {
       request != InformationRequest::None) {
     return print_information(request, std::cout, std::cerr);
   }
+  // A drive map with a wrong entry could send any path of the run anywhere: refused before
+  // anything is looked up, so no file (not even the default drive C:'s folder) is touched. The
+  // program names itself from argv[0] here, because its Windows name would need the map.
+  if (std::optional<std::string> error = quendrel::drive_map_error()) {
+    std::string name = argc > 0 && argv[0] != nullptr
+                           ? std::filesystem::path(argv[0]).stem().string()
+                           : std::string("Quendrel_Config");
+    std::cerr << name << ": cannot start: " << *error << "\n";
+    return exitstatus::kCannotStart;
+  }
+  // SIGTERM, SIGINT and SIGHUP end a run as a kill would, less the temporary files.
+  quendrel::install_termination_handlers();
   quendrel::init_process_identity(argc, argv, envp);
   try {
     // The window's load event runs the whole workflow and ends the program from there.

@@ -1,21 +1,28 @@
 #include "app/project_lock.h"
 
-#include "core/identity.h"
 #include "core/error_dispatch.h"
 #include "core/guard.h"
+#include "core/identity.h"
 #include "platform/failure.h"
 #include "platform/process_identity.h"
+#include "platform/temp_files.h"
+#include "platform/win_path.h"
 
 quendrel::RunLock lock_project_for_run() {
   // The component name as the paths of the run derive it, without a report: a name that cannot
   // be derived gives no component folder, and the run reports that itself.
   std::optional<std::string> component = component_name_of_program();
   if (!component) return {};
-  std::string path = ProjectDirectory() + "\\" + *component + "\\" + *component + ".lock";
+  std::string folder = ProjectDirectory() + "\\" + *component;
+  std::string path = folder + "\\" + *component + ".lock";
 
   quendrel::RunLock lock;
   try {
     lock = quendrel::RunLock::acquire(path, quendrel::run_lock_timeout());
+    // Under the lock no other run of this project writes here: what temporary files a killed
+    // run left in the component folder are removed before this run starts its work.
+    if (std::optional<std::filesystem::path> host = quendrel::windows_to_host(folder))
+      quendrel::remove_stale_temp_files(*host);
     return lock;
   } catch (const Failure& failure) {
     if (failure.number == errnum::kPathNotFound) return {};

@@ -13,7 +13,6 @@ namespace {
 int reported_failures = 0;
 bool dispatching = false;
 
-
 // The component name for a report. Derived here without a guard: a name that cannot be derived
 // is left out, because reporting that failure would need this very report.
 std::string component_name_quietly() { return component_name_of_program().value_or(""); }
@@ -46,10 +45,12 @@ int ErrorSub(int32_t number, const std::string& source, const std::string& descr
   try {
     notice = LogError(message);
   } catch (const std::exception& e) {
-    // The error log could not take the report; say so where the report still goes.
-    notice = "Error log not written: " + what_of(e);
+    // The error log could not take the report; say so where the report still goes, and carry
+    // the log line itself (number and procedure are in no other part of the report).
+    notice = "Error log not written: " + what_of(e) + kMessageBreak + message;
   }
-  std::string report = std::string("Unexpected error!") + kMessageBreak + description + kMessageBreak + notice;
+  std::string report =
+      std::string("Unexpected error!") + kMessageBreak + description + kMessageBreak + notice;
 
   if (SilentMode) {
     try {

@@ -1,5 +1,8 @@
 #include "core/logs.h"
 
+#include <exception>
+#include <iostream>
+
 #include "core/identity.h"
 #include "platform/failure.h"
 #include "platform/file_io.h"
@@ -22,13 +25,20 @@ std::string LogError(const std::string& text) {
 }
 
 void LogFault(const std::string& text) {
-  quendrel::append_line(kFaultLogPath,
-                        "! Fault " + quendrel::program_file_name() + ": " + text);
+  quendrel::append_line(kFaultLogPath, "! Fault " + quendrel::program_file_name() + ": " + text);
 }
 
 void ReportFault(const std::string& text) {
   if (SilentMode) {
-    LogFault(text);
+    try {
+      LogFault(text);
+    } catch (const std::exception& e) {
+      // The fault log is where a silent run's reports go; when it refuses one, standard error
+      // still gets it, and the refusal goes on to the caller's guard.
+      std::cerr << quendrel::program_file_name() << ": " << text << "\n"
+                << "  fault log not written: " << e.what() << "\n";
+      throw;
+    }
     return;
   }
   quendrel::MessageBox box;

@@ -1,16 +1,17 @@
 #include "dblayer/connection.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 #include "platform/failure.h"
+#include "platform/os_file.h"
 #include "platform/win_path.h"
 
 namespace dblayer::detail {
@@ -41,11 +42,16 @@ void check_database_file(const std::filesystem::path& host, const std::string& p
          "Unrecognized database format: " + path + " is an empty file, not a database.");
   }
   unsigned char header[100] = {};
-  std::ifstream in(host, std::ios::binary);
-  in.read(reinterpret_cast<char*>(header), sizeof header);
-  size_t got = static_cast<size_t>(in.gcount());
-  if (!in && !in.eof()) {
-    fail(errnum::kPathFileAccess, "Path/File access error: " + path + " cannot be read.");
+  quendrel::UniqueFd fd = quendrel::open_regular(host, O_RDONLY, 0, path, "", kDatabase);
+  size_t got = 0;
+  while (got < sizeof header) {
+    ssize_t n = ::read(fd.get(), header + got, sizeof header - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      fail(errnum::kPathFileAccess, "Path/File access error: " + path + " cannot be read.");
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
   }
   if (got >= 19 && (std::memcmp(header + 4, "Standard Jet DB", 15) == 0 ||
                     std::memcmp(header + 4, "Standard ACE DB", 15) == 0)) {
@@ -142,23 +148,15 @@ void check_sqlite(int rc, sqlite3* db, const char* source, std::string_view what
 
 std::shared_ptr<Connection> Connection::open(std::string_view windows_path) {
   std::string path(windows_path);
-  std::optional<std::filesystem::path> host = quendrel::windows_to_host(windows_path);
-  if (!host) {
-    fail(errnum::kPathFileAccess,
-         "Path/File access error: " + path + " (its drive is not mapped; see QUENDREL_DRIVES).");
-  }
+  // The file-system checks go first, through the platform's one conversion of OS errors: SQLite
+  // would wait on a FIFO and report anything else only as "unable to open database file".
+  const std::filesystem::path host = quendrel::host_path_or_throw(windows_path, kDatabase);
   struct stat st {};
-  if (::stat(host->c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) fail(errnum::kFileNotFound, "File not found: " + path);
-    fail(errnum::kPathFileAccess,
-         "Path/File access error: " + path + " (" + std::strerror(errno) + ").");
+  if (::stat(host.c_str(), &st) != 0 && errno == ENOTDIR) {
+    // A file where a folder should be: the database is not there.
+    quendrel::throw_errno(ENOENT, path, "", kDatabase);
   }
-  if (S_ISDIR(st.st_mode)) {
-    fail(errnum::kPathFileAccess, "Path/File access error: " + path + " is a folder.");
-  }
-  if (!S_ISREG(st.st_mode)) {
-    fail(errnum::kPathFileAccess, "Path/File access error: " + path + " is not a file.");
-  }
+  st = quendrel::stat_regular(host, path, "", kDatabase);
 
   Registry& reg = registry();
   std::lock_guard lock(reg.mutex);
@@ -177,22 +175,21 @@ std::shared_ptr<Connection> Connection::open(std::string_view windows_path) {
 
   // Windows refuses to write a file marked read-only whoever asks; Linux lets root write
   // anything. The write bits decide, so that the outcome is the same for every user.
-  if ((st.st_mode & 0222) == 0 || ::access(host->c_str(), W_OK) != 0) {
-    fail(errnum::kPermissionDenied,
-         "Permission denied: " + path + " is read-only; the database must be writable.");
+  if ((st.st_mode & 0222) == 0 || ::access(host.c_str(), W_OK) != 0) {
+    quendrel::throw_read_only(path, "; the database must be writable.", kDatabase);
   }
   // A rollback journal beside the file means that a writer was stopped inside a transaction;
   // SQLite plays it back at the first read. Stopped in the middle of its commit, the writer can
   // leave the file shorter than its header says until then, so the file is judged after that.
-  std::filesystem::path journal = *host;
+  std::filesystem::path journal = host;
   journal += "-journal";
   struct stat journal_st {};
   bool recovering = ::stat(journal.c_str(), &journal_st) == 0 && journal_st.st_size > 0;
-  if (!recovering) check_database_file(*host, path, static_cast<uint64_t>(st.st_size));
+  if (!recovering) check_database_file(host, path, static_cast<uint64_t>(st.st_size));
 
   sqlite3* raw = nullptr;
   int rc =
-      sqlite3_open_v2(host->c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+      sqlite3_open_v2(host.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   DbHandle db(raw);
   check_sqlite(rc, db.get(), kDatabase, path);
   if (sqlite3_db_readonly(db.get(), "main") == 1) {
@@ -211,10 +208,10 @@ std::shared_ptr<Connection> Connection::open(std::string_view windows_path) {
       db.get(), kDatabase, path);
   if (recovering) {
     struct stat now {};
-    if (::stat(host->c_str(), &now) != 0) {
+    if (::stat(host.c_str(), &now) != 0) {
       fail(errnum::kPathFileAccess, "Path/File access error: " + path + " cannot be read.");
     }
-    check_database_file(*host, path, static_cast<uint64_t>(now.st_size));
+    check_database_file(host, path, static_cast<uint64_t>(now.st_size));
   }
 
   std::shared_ptr<Connection> conn(new Connection(std::move(db), path));
@@ -260,8 +257,7 @@ sqlite3_stmt* Connection::cached(const std::string& sql, const char* source,
   if (auto it = cache_.find(sql); it != cache_.end()) return it->second.stmt.get();
   Statement stmt = prepare(sql, source, what);
   if (cache_.size() >= kMaxCachedStatements) clear_cache();
-  return cache_.emplace(sql, KeptStatement{std::move(stmt), nullptr, -1})
-      .first->second.stmt.get();
+  return cache_.emplace(sql, KeptStatement{std::move(stmt), nullptr, -1}).first->second.stmt.get();
 }
 
 KeptStatement* Connection::try_cached(const std::string& sql) {

@@ -36,9 +36,12 @@ std::string convert(const char* to, const char* from, std::string_view input, bo
     size_t skip = 1;
     if (from_utf8) {
       auto lead = static_cast<unsigned char>(*in_ptr);
-      if (lead >= 0xF0) skip = 4;
-      else if (lead >= 0xE0) skip = 3;
-      else if (lead >= 0xC0) skip = 2;
+      if (lead >= 0xF0)
+        skip = 4;
+      else if (lead >= 0xE0)
+        skip = 3;
+      else if (lead >= 0xC0)
+        skip = 2;
       // Only skip the continuation bytes that are really there.
       size_t i = 1;
       while (i < skip && i < in_left && (static_cast<unsigned char>(in_ptr[i]) & 0xC0) == 0x80) ++i;
@@ -61,6 +64,15 @@ std::string utf8_to_cp1252(std::string_view utf8) {
 
 std::string cp1252_to_utf8(std::string_view cp1252) {
   return convert("UTF-8", "WINDOWS-1252", cp1252, false);
+}
+
+std::optional<std::string> codepage_to_utf8(std::string_view bytes, unsigned code_page) {
+  if (code_page == 1252) return cp1252_to_utf8(bytes);
+  std::string name = "CP" + std::to_string(code_page);
+  iconv_t probe = iconv_open("UTF-8", name.c_str());
+  if (probe == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  iconv_close(probe);
+  return convert("UTF-8", name.c_str(), bytes, false);
 }
 
 std::string ascii_upper(std::string_view text) {

@@ -11,13 +11,14 @@
 // runtime and the original database engine used for the same conditions, so that an error log
 // reads the same whichever engine produced it.
 namespace errnum {
-inline constexpr int32_t kInvalidArgument = 5;      // invalid procedure call or argument
-inline constexpr int32_t kOverflow = 6;             // a value does not fit its 16-bit home
+inline constexpr int32_t kInvalidArgument = 5;  // invalid procedure call or argument
+inline constexpr int32_t kOverflow = 6;         // a value does not fit its 16-bit home
 inline constexpr int32_t kOutOfMemory = 7;
 inline constexpr int32_t kSubscriptOutOfRange = 9;  // an index outside an array's bounds
 inline constexpr int32_t kTypeMismatch = 13;
 inline constexpr int32_t kBadFileName = 52;
 inline constexpr int32_t kFileNotFound = 53;
+inline constexpr int32_t kFileAlreadyExists = 58;
 inline constexpr int32_t kPermissionDenied = 70;
 inline constexpr int32_t kPathFileAccess = 75;
 inline constexpr int32_t kPathNotFound = 76;
@@ -28,8 +29,8 @@ inline constexpr int32_t kTableExists = 3010;
 inline constexpr int32_t kObjectNotFound = 3011;
 inline constexpr int32_t kUpdateWithoutEdit = 3020;  // Update without AddNew or Edit
 inline constexpr int32_t kNoCurrentRecord = 3021;
-inline constexpr int32_t kDuplicateKey = 3022;        // a unique index refused the row
-inline constexpr int32_t kReadOnly = 3027;            // the recordset or field cannot be updated
+inline constexpr int32_t kDuplicateKey = 3022;  // a unique index refused the row
+inline constexpr int32_t kReadOnly = 3027;      // the recordset or field cannot be updated
 inline constexpr int32_t kQuerySyntax = 3075;
 inline constexpr int32_t kTrailingCharacters = 3142;  // text after the end of the statement
 inline constexpr int32_t kFieldTooSmall = 3163;       // a text longer than its field's size
@@ -42,7 +43,7 @@ inline constexpr int32_t kItemNotFound = 3265;
 inline constexpr int32_t kPropertyNotFound = 3270;
 inline constexpr int32_t kUnrecognizedFormat = 3343;  // the file is no database we can read
 inline constexpr int32_t kObjectClosed = 3420;        // the object was closed or never opened
-inline constexpr int32_t kProgramFatal = 9999;  // the program's own fatal report
+inline constexpr int32_t kProgramFatal = 9999;        // the program's own fatal report
 }  // namespace errnum
 
 struct Failure : std::runtime_error {

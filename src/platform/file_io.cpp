@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/codepage.h"
-#include "platform/failure.h"
-#include "platform/process_identity.h"
+#include "platform/os_file.h"
+#include "platform/temp_files.h"
 #include "platform/win_path.h"
 
 namespace fs = std::filesystem;
@@ -19,59 +18,24 @@ namespace fs = std::filesystem;
 namespace quendrel {
 namespace {
 
-// The one place where an OS error on a file becomes a Failure.
-[[noreturn]] void fail_errno(int err, std::string_view win_path, std::string_view what) {
-  std::string path(win_path);
-  std::string reason = std::strerror(err);
-  switch (err) {
-    case ENOENT:
-      throw Failure(errnum::kFileNotFound, program_file_name(),
-                    "File not found: " + path + " (" + std::string(what) + ")");
-    case ENOTDIR:
-      throw Failure(errnum::kPathNotFound, program_file_name(),
-                    "Path not found: " + path + " (" + std::string(what) + ")");
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      throw Failure(errnum::kPermissionDenied, program_file_name(),
-                    "Permission denied: " + path + " (" + std::string(what) + ")");
-    default:
-      throw Failure(errnum::kPathFileAccess, program_file_name(),
-                    "Path/File access error: " + path + " (" + std::string(what) + ": " + reason +
-                        ")");
-  }
-}
-
-[[noreturn]] void fail_read_only(std::string_view win_path, std::string_view what) {
-  throw Failure(errnum::kPermissionDenied, program_file_name(),
-                "Permission denied: " + std::string(win_path) + " is read-only (" +
-                    std::string(what) + ")");
-}
-
-fs::path host_or_fail(std::string_view win_path) {
-  std::optional<fs::path> host = windows_to_host(win_path);
-  if (host) return *host;
-  std::string abs = absolute_windows(win_path);
-  throw Failure(errnum::kPathFileAccess, program_file_name(),
-                "Path/File access error: " + std::string(win_path) + " (drive " + abs.substr(0, 2) +
-                    " is not mapped; see QUENDREL_DRIVES)");
-}
-
 // Windows refuses to write a file marked read-only whoever asks; Linux lets root write anything.
 // Checking the write bits keeps the behaviour the same for every user.
 bool has_write_bits(const struct stat& st) { return (st.st_mode & 0222) != 0; }
 
+std::string in_parentheses(std::string_view what) { return " (" + std::string(what) + ")"; }
+
 void check_writable_target(const fs::path& host, std::string_view win_path, std::string_view what) {
   struct stat st {};
   if (::stat(host.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) fail_errno(EISDIR, win_path, what);
-    if (!has_write_bits(st)) fail_read_only(win_path, what);
+    check_regular(st.st_mode, win_path, what);
+    if (!has_write_bits(st)) throw_read_only(win_path, in_parentheses(what));
   }
   struct stat dir {};
   fs::path parent = host.parent_path();
-  if (::stat(parent.c_str(), &dir) != 0) fail_errno(errno == ENOENT ? ENOTDIR : errno, win_path, what);
-  if (!S_ISDIR(dir.st_mode)) fail_errno(ENOTDIR, win_path, what);
-  if (!has_write_bits(dir)) fail_read_only(parent.string(), what);
+  if (::stat(parent.c_str(), &dir) != 0)
+    throw_errno(errno == ENOENT ? ENOTDIR : errno, win_path, what);
+  if (!S_ISDIR(dir.st_mode)) throw_errno(ENOTDIR, win_path, what);
+  if (!has_write_bits(dir)) throw_read_only(parent.string(), in_parentheses(what));
 }
 
 bool write_all(int fd, const char* data, size_t size) {
@@ -87,52 +51,61 @@ bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
+// The file a path finally names: a symlink is followed to its target (also one that does not
+// exist yet), so that a replace writes the target and the link stays a link.
+fs::path through_links(fs::path path) {
+  constexpr int kMaxLinks = 40;  // as the kernel allows before ELOOP
+  for (int i = 0; i < kMaxLinks; ++i) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    fs::path to = fs::read_symlink(path, ec);
+    if (ec) return path;
+    path = to.is_absolute() ? to : path.parent_path() / to;
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
+  return path;
+}
 
- private:
-  int fd_;
-};
+// The replaced file keeps the owner and group it had where this process may set them (root may;
+// another user may keep the group when a member of it). Where it may not, the new file is the
+// writer's, as a file the writer creates would be.
+void keep_owner(int fd, const struct stat& old) {
+  if (old.st_uid == ::geteuid() && old.st_gid == ::getegid()) return;
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+    (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+}
 
-// Writes a temporary file beside `target` through `fill`, flushes it, and renames it over the
-// target. On any failure the temporary file is removed and the target is untouched.
+// Writes a temporary file beside the file `target` names (its link target, for a symlink)
+// through `fill`, flushes it, and renames it over that file. The result keeps the old file's mode
+// and, where it may, owner and group; a new file gets 0666 less the umask. On any failure the
+// temporary file is removed and the target is untouched; a stopped run's handlers remove it too.
 template <class Fill>
 void replace_atomically(const fs::path& target, std::string_view win_path, std::string_view what,
                         Fill&& fill) {
-  static std::atomic<unsigned> counter{0};
-  fs::path temp = target.parent_path() / ("." + target.filename().string() + "." +
-                                          std::to_string(::getpid()) + "." +
-                                          std::to_string(counter++) + ".tmp");
-  mode_t mode = 0666;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  remove_stale_temp_files(target.parent_path());
+  fs::path temp = temp_path_beside(target);
+  struct stat old {};
+  bool existed = ::stat(target.c_str(), &old) == 0;
 
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (fd.get() < 0) fail_errno(errno, win_path, what);
+  RegisteredTempFile registered(temp);
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666));
+  if (!fd) throw_errno(errno, win_path, what);
   auto cleanup_and_fail = [&](int err) {
     ::unlink(temp.c_str());
-    fail_errno(err, win_path, what);
+    throw_errno(err, win_path, what);
   };
   if (int err = fill(fd.get()); err != 0) cleanup_and_fail(err);
-  if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) cleanup_and_fail(errno);
-  if (::close(fd.release()) != 0) cleanup_and_fail(errno);
+  if (existed) {
+    keep_owner(fd.get(), old);
+    // After the owner: a change of owner clears the set-id bits.
+    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) cleanup_and_fail(errno);
+  }
+  if (::fsync(fd.get()) != 0) cleanup_and_fail(errno);
+  if (int err = fd.close(); err != 0) cleanup_and_fail(err);
   if (::rename(temp.c_str(), target.c_str()) != 0) cleanup_and_fail(errno);
 
   // Make the rename itself durable.
-  Fd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  UniqueFd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
 }
 
 constexpr uint64_t kTicksPerSecond = 10'000'000;
@@ -151,8 +124,8 @@ struct timespec from_file_time(uint64_t ticks) {
     ts.tv_nsec = UTIME_OMIT;
     return ts;
   }
-  ts.tv_sec = static_cast<time_t>(ticks / kTicksPerSecond) -
-              static_cast<time_t>(kSecondsFrom1601To1970);
+  ts.tv_sec =
+      static_cast<time_t>(ticks / kTicksPerSecond) - static_cast<time_t>(kSecondsFrom1601To1970);
   ts.tv_nsec = static_cast<long>((ticks % kTicksPerSecond) * 100);
   return ts;
 }
@@ -160,35 +133,36 @@ struct timespec from_file_time(uint64_t ticks) {
 }  // namespace
 
 void append_line(std::string_view win_path, std::string_view text) {
-  fs::path host = host_or_fail(win_path);
+  fs::path host = host_path_or_throw(win_path);
   struct stat st {};
-  if (::stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !has_write_bits(st))
-    fail_read_only(win_path, "append");
-  Fd fd(::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (fd.get() < 0) fail_errno(errno == ENOENT ? ENOTDIR : errno, win_path, "append");
+  if (::stat(host.c_str(), &st) == 0) {
+    check_regular(st.st_mode, win_path, "append");
+    if (!has_write_bits(st)) throw_read_only(win_path, " (append)");
+  }
+  UniqueFd fd = open_regular(host, O_WRONLY | O_APPEND | O_CREAT, 0666, win_path, "append");
   std::string bytes = utf8_to_cp1252(text);
   bytes += "\r\n";
-  if (!write_all(fd.get(), bytes.data(), bytes.size())) fail_errno(errno, win_path, "append");
-  if (::close(fd.release()) != 0) fail_errno(errno, win_path, "append");
+  if (!write_all(fd.get(), bytes.data(), bytes.size())) throw_errno(errno, win_path, "append");
+  if (int err = fd.close(); err != 0) throw_errno(err, win_path, "append");
 }
 
 std::optional<std::string> read_file(std::string_view win_path) {
   std::optional<fs::path> host = windows_to_host(win_path);
   if (!host) return std::nullopt;
-  Fd fd(::open(host->c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    fail_errno(errno, win_path, "read");
-  }
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+  if (::stat(host->c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw_errno(errno, win_path, "read");
+  }
+  if (S_ISDIR(st.st_mode)) return std::nullopt;
+  UniqueFd fd = open_regular(*host, O_RDONLY, 0, win_path, "read");
   std::string data;
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail_errno(errno, win_path, "read");
+      throw_errno(errno, win_path, "read");
     }
     if (n == 0) break;
     data.append(buffer, static_cast<size_t>(n));
@@ -197,20 +171,16 @@ std::optional<std::string> read_file(std::string_view win_path) {
 }
 
 void write_file_atomic(std::string_view win_path, std::string_view bytes) {
-  fs::path host = host_or_fail(win_path);
-  check_writable_target(host, win_path, "write");
-  replace_atomically(host, win_path, "write", [&](int fd) {
-    return write_all(fd, bytes.data(), bytes.size()) ? 0 : errno;
-  });
+  fs::path target = through_links(host_path_or_throw(win_path));
+  check_writable_target(target, win_path, "write");
+  replace_atomically(target, win_path, "write",
+                     [&](int fd) { return write_all(fd, bytes.data(), bytes.size()) ? 0 : errno; });
 }
 
 void copy_file_atomic(std::string_view from_win, std::string_view to_win) {
-  fs::path from = host_or_fail(from_win);
-  fs::path to = host_or_fail(to_win);
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) fail_errno(errno, from_win, "copy from");
-  struct stat st {};
-  if (::fstat(in.get(), &st) == 0 && S_ISDIR(st.st_mode)) fail_errno(EISDIR, from_win, "copy from");
+  fs::path from = host_path_or_throw(from_win);
+  fs::path to = through_links(host_path_or_throw(to_win));
+  UniqueFd in = open_regular(from, O_RDONLY, 0, from_win, "copy from");
   check_writable_target(to, to_win, "copy to");
   replace_atomically(to, to_win, "copy to", [&](int out) {
     char buffer[1 << 16];

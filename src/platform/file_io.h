@@ -1,6 +1,8 @@
 // File operations on Windows paths. Every operation maps its path through win_path.h and turns
-// an OS error into a Failure (number 53 file not found, 70 permission denied, 75 path/file
-// access error, 76 path not found: the folder is missing) whose source is the program file name.
+// an OS error into a Failure through os_file.h (number 53 file not found, 70 permission denied,
+// 75 path/file access error, 76 path not found: the folder is missing) whose source is the
+// program file name. Only regular files are opened: a FIFO, device, socket or folder in a file's
+// place is refused at once (75), never waited on.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +22,11 @@ std::optional<std::string> read_file(std::string_view win_path);
 
 // Replaces the file's contents atomically: writes a temporary file in the same folder, flushes
 // it to disk and renames it over the target. An interrupted write leaves the old or the new file.
-// Keeps the permission bits of an existing target. Throws on any failure; the target then stays
-// as it was.
+// A symlink is followed: its target is replaced (the temporary file beside it) and the link
+// stays. An existing target keeps its permission bits and, where the process may set them, its
+// owner and group; a new file gets 0666 less the umask. Temporary files that ended processes
+// left in the folder are removed first (temp_files.h). Throws on any failure; the target then
+// stays as it was.
 void write_file_atomic(std::string_view win_path, std::string_view bytes);
 
 // Copies a file over another, atomically as write_file_atomic does.

@@ -15,32 +15,32 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os_file.h"
+
 namespace quendrel {
 
 class RunLock {
  public:
   RunLock() = default;  // holds nothing
-  ~RunLock();           // releases the lock
-  RunLock(RunLock&& other) noexcept;
-  RunLock& operator=(RunLock&& other) noexcept;
-  RunLock(const RunLock&) = delete;
-  RunLock& operator=(const RunLock&) = delete;
+  // Moving hands the lock over; destroying the holder releases it (closing the descriptor).
 
   // Takes the lock on the file at the Windows path, creating the (empty) file when it is
-  // missing, and waits while another process holds it, up to `timeout`. Throws Failure, with the
+  // missing, and waits while another process holds it, up to `timeout`. The file is opened for
+  // reading only, which is all a lock needs, so a lock file that another user's run left behind
+  // serves as well; a new one is readable by everyone for that reason. Throws Failure, with the
   // program file name as source:
   //   75 the lock is still held by another run when the time is up, or the file cannot be used
-  //      (a folder, an unmapped drive);
+  //      (a folder, a FIFO or device, a symlink, an unmapped drive);
   //   70 the folder is read-only. Its write bits decide, for root too: the project treats a
   //      folder without them as read-only, and a run could not write its files there anyway;
   //   76 the folder does not exist.
   static RunLock acquire(std::string_view win_path, std::chrono::milliseconds timeout);
 
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return static_cast<bool>(fd_); }
 
  private:
-  explicit RunLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit RunLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 // How long a run waits for the lock: QUENDREL_LOCK_TIMEOUT_SECONDS when it holds a whole

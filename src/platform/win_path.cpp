@@ -1,6 +1,7 @@
 #include "platform/win_path.h"
 
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -13,22 +14,54 @@ namespace {
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// The letters QUENDREL_DRIVES lists, with their host directories, in the order given.
-std::vector<std::pair<char, fs::path>> listed_drives() {
-  std::vector<std::pair<char, fs::path>> drives;
-  const char* env = std::getenv("QUENDREL_DRIVES");
-  if (env == nullptr) return drives;
-  std::string_view list(env);
+struct DriveMap {
+  std::vector<std::pair<char, fs::path>> drives;  // in the order given
+  std::optional<std::string> error;               // the first malformed entry, explained
+};
+
+// The one reader of QUENDREL_DRIVES: "LETTER=/absolute/dir" entries separated by ";". Empty
+// entries (";;", a trailing ";") are allowed. The first malformed entry is named in `error`;
+// every malformed entry is left out of `drives` (for a letter listed twice, the first counts).
+DriveMap parse_drive_map(std::string_view list) {
+  DriveMap map;
+  auto refuse = [&](std::string_view entry, const std::string& why) {
+    if (!map.error) map.error = "entry \"" + std::string(entry) + "\" " + why;
+  };
   while (!list.empty()) {
     size_t end = list.find(';');
     std::string_view entry = list.substr(0, end);
     list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
-    if (entry.size() >= 3 && is_letter(entry[0]) && entry[1] == '=' && entry[2] == '/') {
-      drives.emplace_back(ascii_upper(entry[0]), fs::path(entry.substr(2)).lexically_normal());
+    if (entry.empty()) continue;
+    size_t equals = entry.find('=');
+    if (equals == std::string_view::npos) {
+      refuse(entry, "has no \"=\" (write LETTER=/folder)");
+    } else if (equals != 1 || !is_letter(entry[0])) {
+      refuse(entry, "does not start with one drive letter A-Z");
+    } else if (entry.size() == 2) {
+      refuse(entry, "names no folder");
+    } else if (entry[2] != '/') {
+      refuse(entry, "names a relative folder (it must start with \"/\")");
+    } else {
+      char letter = ascii_upper(entry[0]);
+      bool twice = false;
+      for (const auto& listed : map.drives) twice = twice || listed.first == letter;
+      if (twice) {
+        refuse(entry, "lists drive " + std::string(1, letter) + ": a second time");
+      } else {
+        map.drives.emplace_back(letter, fs::path(entry.substr(2)).lexically_normal());
+      }
     }
   }
-  return drives;
+  return map;
 }
+
+DriveMap read_drive_map() {
+  const char* env = std::getenv("QUENDREL_DRIVES");
+  return env == nullptr ? DriveMap{} : parse_drive_map(env);
+}
+
+// The letters QUENDREL_DRIVES lists, with their host directories, in the order given.
+std::vector<std::pair<char, fs::path>> listed_drives() { return read_drive_map().drives; }
 
 fs::path default_drive_c() {
   fs::path state;
@@ -217,5 +250,11 @@ bool is_ordinary_file(std::string_view win) {
 }
 
 std::string upper_path(std::string_view win) { return ascii_upper(win); }
+
+std::optional<std::string> drive_map_error() {
+  std::optional<std::string> error = read_drive_map().error;
+  if (error) *error = "QUENDREL_DRIVES is malformed: " + *error;
+  return error;
+}
 
 }  // namespace quendrel

@@ -40,6 +40,12 @@ std::optional<std::filesystem::path> windows_to_host(std::string_view win);
 // does not start with "." (hidden). Directories and unmapped drives give false.
 bool is_ordinary_file(std::string_view win);
 
+// What is wrong with QUENDREL_DRIVES, naming the entry, or nullopt when it is well-formed (or
+// unset). An entry must be one letter A-Z (any case), "=", and an absolute folder; no letter may
+// be listed twice; empty entries are allowed. A run checks this before it touches any file:
+// a path mapped by a map that is half wrong could lead anywhere.
+std::optional<std::string> drive_map_error();
+
 // Upper-cased with ASCII rules, as paths appear in the program's notices.
 std::string upper_path(std::string_view win);
 

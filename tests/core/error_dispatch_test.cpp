@@ -100,6 +100,22 @@ TEST_F(ErrorSubTest, AnUnwritableErrorLogStillLetsTheReportThrough) {
   EXPECT_EQ(ErrorSub(13, "SRC", "DESC", "WorkOnMDB", false), kDecisionGoOn);
   EXPECT_NE(drives.read("C:\\BraskServicePack.log").find("DESC\n\rError log not written: "),
             std::string::npos);
+  // The entry carries the whole log line: number and procedure are nowhere else.
+  EXPECT_NE(drives.read("C:\\BraskServicePack.log")
+                .find("\n\rFehler in Quendrel / SRC / WorkOnMDB (Nr. 13) :DESC\r\n"),
+            std::string::npos);
+}
+
+TEST_F(ErrorSubTest, WhenNeitherLogTakesTheReportStandardErrorGetsTheWholeLine) {
+  TestProgram silent("C:\\Gone\\Quendrel\\Quendrel_Config", "/EXTERNAL=SILENT");
+  GetStartModeIntegrated();
+  drives.make_dir("C:\\BraskServicePack.log");  // a folder: the fault log cannot be written
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ErrorSub(13, "SRC", "DESC", "WorkOnMDB", false), kDecisionGoOn);
+  std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("Fehler in Quendrel / SRC / WorkOnMDB (Nr. 13) :DESC"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("fault log not written"), std::string::npos) << printed;
 }
 
 TEST_F(ErrorSubTest, KeywordAtTheEndInsideTheLogPathLookupDoesNotRecurse) {

@@ -1,11 +1,12 @@
-#include "support/scripted_toolkit.h"
 #include "core/logs.h"
 
 #include <gtest/gtest.h>
 
 #include "core/identity.h"
+#include "platform/failure.h"
 #include "platform/toolkit.h"
 #include "platform/win_path.h"
+#include "support/scripted_toolkit.h"
 #include "support/temp_drive.h"
 #include "support/test_program.h"
 
@@ -46,8 +47,9 @@ TEST(Logs, ReportFaultShowsABoxInteractivelyAndLogsWhenSilent) {
     TestProgram program("C:\\P\\Quendrel\\Quendrel_Config.exe");
     ReportFault("File not found: \n\rC:\\P\\QUENDREL\\QUENDREL.CFG");
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0], (MessageBox{"File not found: \n\rC:\\P\\QUENDREL\\QUENDREL.CFG",
-                                          "Quendrel_Config", BoxButtons::Ok, BoxIcon::Stop, false}));
+    EXPECT_EQ(boxes.boxes[0],
+              (MessageBox{"File not found: \n\rC:\\P\\QUENDREL\\QUENDREL.CFG", "Quendrel_Config",
+                          BoxButtons::Ok, BoxIcon::Stop, false}));
     EXPECT_FALSE(drives.exists("C:\\BraskServicePack.log"));
   }
   {
@@ -60,4 +62,19 @@ TEST(Logs, ReportFaultShowsABoxInteractivelyAndLogsWhenSilent) {
     EXPECT_EQ(drives.read("C:\\BraskServicePack.log"),
               "earlier\r\n! Fault Quendrel_Config: first\r\n! Fault Quendrel_Config: second\r\n");
   }
+}
+
+// A silent run's fault that the fault log refuses still reaches standard error whole, and the
+// refusal goes on to the caller (whose guard reports it).
+TEST(Logs, AFaultTheFaultLogRefusesGoesToStandardError) {
+  TempDrives drives("C");
+  drives.make_dir("C:\\BraskServicePack.log");
+  TestProgram program("C:\\P\\Quendrel\\Quendrel_Config.exe", "/EXTERNAL=SILENT");
+  GetStartModeIntegrated();
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(ReportFault("File not found: \n\rC:\\P\\QUENDREL\\QUENDREL.CFG"), Failure);
+  std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("File not found: \n\rC:\\P\\QUENDREL\\QUENDREL.CFG"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("fault log not written: "), std::string::npos) << printed;
 }

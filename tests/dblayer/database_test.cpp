@@ -11,8 +11,8 @@
 #include <functional>
 #include <random>
 
-#include "support/failure_of.h"
 #include "support/db_fixture.h"
+#include "support/failure_of.h"
 #include "support/temp_drive.h"
 
 namespace dblayer {
@@ -95,7 +95,7 @@ TEST_F(DatabaseTest, FilesThatAreNoWritableDatabaseFailToOpenAndStayAsTheyWere) 
     const char* says;
   } cases[] = {
       {"missing", nullptr, 53, "File not found: C:\\HMI\\Line1\\Quendrel\\Quendrel.mdb"},
-      {"folder", [](const fs::path& p) { fs::create_directory(p); }, 75, "is a folder"},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }, 75, "(Is a directory)"},
       {"empty", write(""), 3343, "is an empty file, not a database"},
       {"random bytes", write(random), 3343, "is not an SQLite database file"},
       {"short header", write(std::string("SQLite format 3\0", 16) + "abc"), 3343,

@@ -8,8 +8,10 @@
 
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 
 #include "platform/failure.h"
+#include "platform/temp_files.h"
 #include "support/temp_drive.h"
 
 namespace fs = std::filesystem;
@@ -38,7 +40,9 @@ TEST(FileIo, AppendLineWritesCodePageBytesAndCrLf) {
   drives.make_dir("C:\\Logs");
   quendrel::append_line("C:\\Logs\\a.txt", "Straße 1");
   quendrel::append_line("c:\\logs\\A.TXT", "zwei\n\rZeilen €");
-  EXPECT_EQ(drives.read("C:\\Logs\\a.txt"), "Stra\xDF" "e 1\r\nzwei\n\rZeilen \x80\r\n");
+  EXPECT_EQ(drives.read("C:\\Logs\\a.txt"),
+            "Stra\xDF"
+            "e 1\r\nzwei\n\rZeilen \x80\r\n");
 }
 
 TEST(FileIo, WritesThatCannotHappenFailAndChangeNothing) {
@@ -132,7 +136,140 @@ TEST(FileIo, ACopyKilledAtAnyMomentLeavesTheOldOrTheNewFileWhole) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     std::string target = drives.read("C:\\a\\target.mdb");
-    EXPECT_TRUE(target == old_bytes || target == new_bytes) << "round " << round << ": "
-                                                            << target.size() << " bytes";
+    EXPECT_TRUE(target == old_bytes || target == new_bytes)
+        << "round " << round << ": " << target.size() << " bytes";
+  }
+}
+
+TEST(FileIo, AFifoInAFilesPlaceIsRefusedAtOnceAndStaysAFifo) {
+  TempDrives drives("C");
+  drives.make_dir("C:\\a");
+  drives.write("C:\\a\\plain.mdb", "x");
+  const fs::path fifo = drives.host("C:\\a\\fifo.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  const std::function<void()> uses[] = {
+      [] { quendrel::read_file("C:\\a\\fifo.ini"); },
+      [] { quendrel::append_line("C:\\a\\fifo.ini", "x"); },
+      [] { quendrel::write_file_atomic("C:\\a\\fifo.ini", "x"); },
+      [] { quendrel::copy_file_atomic("C:\\a\\fifo.ini", "C:\\a\\copy.mdb"); },
+      [] { quendrel::copy_file_atomic("C:\\a\\plain.mdb", "C:\\a\\fifo.ini"); },
+  };
+  ::alarm(30);  // a use that waits on the FIFO ends the test program instead of hanging
+  for (const auto& use : uses) EXPECT_EQ(failure_number(use), errnum::kPathFileAccess);
+  ::alarm(0);
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(drives.exists("C:\\a\\copy.mdb"));
+}
+
+// A replaced file stays what it was: its mode, its owner and group (root may set them), and a
+// symlink stays a link whose target gets the new bytes, the temporary file written beside the
+// target.
+TEST(FileIo, AReplacedFileKeepsModeOwnerAndLink) {
+  TempDrives drives("C");
+  drives.write("C:\\real\\settings.ini", "old");
+  drives.make_dir("C:\\links");
+  const fs::path real = drives.host("C:\\real\\settings.ini");
+  const fs::path link = drives.host("C:\\links\\settings.ini");
+  fs::create_symlink("../real/settings.ini", link);
+  fs::permissions(real, fs::perms(0640));
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
+  }
+
+  quendrel::write_file_atomic("C:\\links\\settings.ini", "new");
+  quendrel::copy_file_atomic("C:\\links\\settings.ini", "C:\\links\\settings.ini");
+
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "../real/settings.ini");
+  EXPECT_EQ(drives.read("C:\\real\\settings.ini"), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(real.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(link.parent_path()), fs::directory_iterator()), 1);
+
+  // A link whose target does not exist yet: the target is made, the link stays.
+  fs::create_symlink("../real/later.ini", drives.host("C:\\links\\later.ini"));
+  quendrel::write_file_atomic("C:\\links\\later.ini", "made");
+  EXPECT_TRUE(fs::is_symlink(drives.host("C:\\links\\later.ini")));
+  EXPECT_EQ(drives.read("C:\\real\\later.ini"), "made");
+}
+
+TEST(FileIo, NewFilesGetTheModeTheUmaskLeaves) {
+  TempDrives drives("C");
+  drives.make_dir("C:\\n");
+  for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    mode_t previous = ::umask(mask);
+    quendrel::write_file_atomic("C:\\n\\written.ini", "x");
+    quendrel::append_line("C:\\n\\log.txt", "x");
+    ::umask(previous);
+    for (const char* name : {"C:\\n\\written.ini", "C:\\n\\log.txt"}) {
+      EXPECT_EQ(fs::status(drives.host(name)).permissions(), fs::perms(0666 & ~mask)) << name;
+      fs::remove(drives.host(name));
+    }
+  }
+}
+
+TEST(FileIo, TemporaryFilesOfEndedProcessesAreRemovedBeforeAReplace) {
+  TempDrives drives("C");
+  drives.make_dir("C:\\d");
+  pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string dead = std::to_string(ended);
+  const std::string alive = std::to_string(::getpid());
+  const std::string stale[] = {".x.ini." + dead + ".3.tmp", ".Quendrel.mdb." + dead + ".0.tmp"};
+  const std::string kept[] = {".x.ini." + alive + ".99.tmp", ".x.ini.7.tmp",
+                              "x.ini." + dead + ".0.tmp", ".x.ini." + dead + ".0.tmp.bak"};
+  for (const auto& name : stale) drives.write("C:\\d\\" + name, "partial");
+  for (const auto& name : kept) drives.write("C:\\d\\" + name, "other");
+
+  quendrel::write_file_atomic("C:\\d\\x.ini", "x");
+
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(drives.host("C:\\d\\" + name))) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(drives.host("C:\\d\\" + name))) << name;
+}
+
+// SIGTERM, SIGINT and SIGHUP in the middle of copies: the process dies of the signal, the target
+// is the old or the new file, and no temporary file is left.
+TEST(FileIo, ASignalledCopyLeavesNoTemporaryFile) {
+  TempDrives drives("C");
+  const std::string old_bytes(4 << 20, 'o');
+  const std::string new_bytes(3 << 20, 'n');
+  drives.write("C:\\a\\old.mdb", old_bytes);
+  drives.write("C:\\a\\new.mdb", new_bytes);
+  const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+  unsigned seed = 4711;
+  for (int round = 0; round < 12; ++round) {
+    const int signal_number = kSignals[round % 3];
+    SCOPED_TRACE("round " + std::to_string(round) + ", signal " + std::to_string(signal_number));
+    drives.write("C:\\a\\target.mdb", old_bytes);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      quendrel::install_termination_handlers();
+      for (;;) {
+        quendrel::copy_file_atomic("C:\\a\\new.mdb", "C:\\a\\target.mdb");
+        quendrel::copy_file_atomic("C:\\a\\old.mdb", "C:\\a\\target.mdb");
+      }
+    }
+    ::usleep(5000 + rand_r(&seed) % 40000);
+    ::kill(child, signal_number);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    std::string target = drives.read("C:\\a\\target.mdb");
+    EXPECT_TRUE(target == old_bytes || target == new_bytes) << target.size() << " bytes";
+    for (const auto& e : fs::directory_iterator(drives.host("C:\\a")))
+      EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
   }
 }

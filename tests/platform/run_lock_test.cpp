@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -86,6 +89,19 @@ TEST(RunLock, PlacesWhereNoLockCanBeTakenFailWithTheirReason) {
        kLock, errnum::kPermissionDenied},
       {"lock file is a folder", [](TempDrives& d) { d.make_dir(kLock); }, kLock,
        errnum::kPathFileAccess},
+      // Refused at once: opened as it was, a FIFO would wait for a writer.
+      {"lock file is a FIFO",
+       [](TempDrives& d) {
+         d.make_dir("C:\\HMI\\Quendrel");
+         ASSERT_EQ(::mkfifo(d.host(kLock).c_str(), 0666), 0);
+       },
+       kLock, errnum::kPathFileAccess},
+      {"lock file is a symlink",
+       [](TempDrives& d) {
+         d.write("C:\\HMI\\Quendrel\\other.txt", "");
+         fs::create_symlink("other.txt", d.host(kLock));
+       },
+       kLock, errnum::kPathFileAccess},
       {"folder missing", [](TempDrives&) {}, kLock, errnum::kPathNotFound},
       {"unmapped drive", [](TempDrives&) {}, "Q:\\HMI\\Quendrel\\Quendrel.lock",
        errnum::kPathFileAccess},
@@ -100,8 +116,8 @@ TEST(RunLock, PlacesWhereNoLockCanBeTakenFailWithTheirReason) {
     EXPECT_NE(failure->description.find(c.path), std::string::npos) << failure->description;
     // Make the scratch folder removable again.
     std::error_code ignored;
-    fs::permissions(drives.host("C:\\HMI\\Quendrel"), fs::perms::owner_all,
-                    fs::perm_options::add, ignored);
+    fs::permissions(drives.host("C:\\HMI\\Quendrel"), fs::perms::owner_all, fs::perm_options::add,
+                    ignored);
   }
 }
 
@@ -111,8 +127,8 @@ TEST(RunLock, TimeoutComesFromTheEnvironmentWhenItIsAWholeNumberOfSeconds) {
     std::chrono::milliseconds timeout;
   };
   const Case cases[] = {
-      {nullptr, 60s}, {"", 60s},    {"5", 5s},      {"0", 0s},
-      {"-1", 60s},    {"2x", 60s},  {"1.5", 60s},   {"99999999999999999999", 60s},
+      {nullptr, 60s}, {"", 60s},   {"5", 5s},    {"0", 0s},
+      {"-1", 60s},    {"2x", 60s}, {"1.5", 60s}, {"99999999999999999999", 60s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
@@ -124,4 +140,36 @@ TEST(RunLock, TimeoutComesFromTheEnvironmentWhenItIsAWholeNumberOfSeconds) {
     EXPECT_EQ(quendrel::run_lock_timeout(), c.timeout);
   }
   ::unsetenv("QUENDREL_LOCK_TIMEOUT_SECONDS");
+}
+
+// A lock file that a run of another user left behind (here: root's, made under umask 077) serves
+// a later run of an unprivileged user: a lock needs only read access, and a new lock file is
+// readable by everyone.
+TEST(RunLock, ALockFileLeftByAnotherUsersRunDoesNotBlock) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a part of the test as user nobody";
+  TempDrives drives("C");
+  drives.make_dir("C:\\HMI\\Quendrel");
+  for (fs::path p = drives.host("C:\\HMI\\Quendrel"); p != drives.base().parent_path();
+       p = p.parent_path()) {
+    fs::permissions(p, fs::perms::all);
+  }
+  mode_t previous = ::umask(077);
+  { quendrel::RunLock root_run = quendrel::RunLock::acquire(kLock, 0ms); }
+  ::umask(previous);
+  EXPECT_EQ(fs::status(drives.host(kLock)).permissions(), fs::perms(0644));
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    try {
+      ::_exit(quendrel::RunLock::acquire(kLock, 0ms).held() ? 0 : 3);
+    } catch (...) {
+      ::_exit(4);
+    }
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: cannot become nobody, 4: the lock was refused";
 }

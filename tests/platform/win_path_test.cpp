@@ -51,7 +51,7 @@ TEST(WinPath, AbsoluteFormsOfRelativeAndRootedPaths) {
       {"C:\\", "C:\\"},
       {"C:", "C:\\"},
       {"\\Quendrel\\Quendrel.mdb", "D:\\Quendrel\\Quendrel.mdb"},  // the current drive
-      {"a.txt", "D:\\Proj\\Sub\\a.txt"},                          // the current directory
+      {"a.txt", "D:\\Proj\\Sub\\a.txt"},                           // the current directory
       {"..\\b.txt", "D:\\Proj\\b.txt"},
       {"C:\\a\\.\\b\\..\\c", "C:\\a\\c"},
   };
@@ -84,10 +84,14 @@ TEST(WinPath, OrdinaryFileTest) {
     std::string path;
     bool ordinary;
   } cases[] = {
-      {"C:\\dir\\plain.mdb", true},     {"C:\\DIR\\PLAIN.MDB", true},
-      {"C:\\dir\\link.mdb", true},      {"C:\\dir\\.hidden.mdb", false},
-      {"C:\\dir\\folder.mdb", false},   {"C:\\dir\\dangling.mdb", false},
-      {"C:\\dir\\missing.mdb", false},  {"Q:\\dir\\plain.mdb", false},  // Q: is not mapped
+      {"C:\\dir\\plain.mdb", true},
+      {"C:\\DIR\\PLAIN.MDB", true},
+      {"C:\\dir\\link.mdb", true},
+      {"C:\\dir\\.hidden.mdb", false},
+      {"C:\\dir\\folder.mdb", false},
+      {"C:\\dir\\dangling.mdb", false},
+      {"C:\\dir\\missing.mdb", false},
+      {"Q:\\dir\\plain.mdb", false},  // Q: is not mapped
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_ordinary_file(c.path), c.ordinary) << c.path;
@@ -108,6 +112,42 @@ TEST(WinPath, UnmappedDrivesAndDefaults) {
   ASSERT_TRUE(c);
   EXPECT_EQ(*c, drives.base() / "state" / "quendrel" / "drive_c");
   EXPECT_TRUE(fs::is_directory(*c));
-  if (old_state.empty()) ::unsetenv("XDG_STATE_HOME");
-  else ::setenv("XDG_STATE_HOME", old_state.c_str(), 1);
+  if (old_state.empty())
+    ::unsetenv("XDG_STATE_HOME");
+  else
+    ::setenv("XDG_STATE_HOME", old_state.c_str(), 1);
+}
+
+TEST(WinPath, AMalformedDriveMapIsNamedByItsEntry) {
+  TempDrives drives("C");
+  struct Case {
+    const char* map;
+    const char* error;  // nullptr: well-formed
+  } cases[] = {
+      {"C=/srv/c;d=/mnt/d", nullptr},
+      {"", nullptr},
+      {"C=/srv/c;", nullptr},
+      {"C=/srv/c;;D=/", nullptr},
+      {"C=/srv/c;D", "entry \"D\" has no \"=\""},
+      {"C=/srv/c;D=", "entry \"D=\" names no folder"},
+      {"D=srv/d", "entry \"D=srv/d\" names a relative folder"},
+      {"C=/a;c=/b", "entry \"c=/b\" lists drive C: a second time"},
+      {"1=/a", "entry \"1=/a\" does not start with one drive letter A-Z"},
+      {"CD=/a", "entry \"CD=/a\" does not start with one drive letter A-Z"},
+      {"=/a", "entry \"=/a\" does not start with one drive letter A-Z"},
+      {"\xC3\x84=/a", "does not start with one drive letter A-Z"},
+      {" C=/a", "entry \" C=/a\" does not start with one drive letter A-Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
+    ::setenv("QUENDREL_DRIVES", c.map, 1);
+    std::optional<std::string> error = quendrel::drive_map_error();
+    if (c.error == nullptr) {
+      EXPECT_FALSE(error) << *error;
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->rfind("QUENDREL_DRIVES is malformed: ", 0), 0u) << *error;
+      EXPECT_NE(error->find(c.error), std::string::npos) << *error;
+    }
+  }
 }

@@ -1,8 +1,9 @@
 // A run killed at any moment leaves every database sound, and the next run repairs everything.
 //
 // The program runs silently on a project with a few thousand presets and is killed with SIGKILL
-// at random moments, many times (QUENDREL_CRASH_KILLS, 20 by default; QUENDREL_CRASH_SEED repeats
-// a series). After each kill the files are looked at as another tool would find them:
+// (and, in a second series, stopped with SIGTERM or SIGINT, after which no temporary file may be
+// left) at random moments, many times (QUENDREL_CRASH_KILLS, 20 by default; QUENDREL_CRASH_SEED
+// repeats a series). After each kill the files are looked at as another tool would find them:
 // - the component database opens, passes SQLite's integrity check and is either the file before
 //   the run, the file a complete run leaves, or the file before the run with only the changes
 //   the run makes to it on purpose before the final copy (the old category column renamed, old
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -151,80 +153,126 @@ class CrashSafety : public ::testing::Test {
   Table old_table_ = old_table();
   fs::path drive_;
   fs::path pristine_;
-};
 
-TEST_F(CrashSafety, KilledRunsNeverCostData) {
-  const int kills = env_number("QUENDREL_CRASH_KILLS", 20);
-  const unsigned seed =
-      static_cast<unsigned>(env_number("QUENDREL_CRASH_SEED", static_cast<int>(std::random_device{}())));
-  std::cout << "crash safety: " << kills << " kills, QUENDREL_CRASH_SEED=" << seed << "\n";
+  // Runs the program once to its end: what every completed run must leave, and how long a run
+  // takes. A second run on its own result changes nothing: a run after a stop that came after
+  // the final copy must end there too.
+  void reference_run() {
+    before_ = dump(HmiProject::kComponentMdb);
+    source_templates_ = templates(p_.host(HmiProject::kSourceMdb));
+    auto started = std::chrono::steady_clock::now();
+    ProcessRun run = testing_support::run_process(p_.silent_start());
+    duration_ = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    ASSERT_TRUE(run.exited) << run.error_output;
+    ASSERT_EQ(run.status, exitstatus::kDone) << p_.project.error_log();
+    reference_ = dump(HmiProject::kComponentMdb);
+    reference_cfg_ = p_.project.drives.read(HmiProject::kCfg);
+    ASSERT_NE(reference_, before_);
+    ASSERT_EQ(testing_support::run_process(p_.silent_start()).status, exitstatus::kDone);
+    ASSERT_EQ(dump(HmiProject::kComponentMdb), reference_);
+  }
 
-  const fs::path component_mdb = p_.host(HmiProject::kComponentMdb);
-  const std::string before = dump(HmiProject::kComponentMdb);
-  const std::string source_templates = templates(p_.host(HmiProject::kSourceMdb));
-
-  // A run that is never interrupted: what every completed run must leave, and how long it takes.
-  auto started = std::chrono::steady_clock::now();
-  ProcessRun reference_run = testing_support::run_process(p_.silent_start());
-  auto duration = std::chrono::steady_clock::now() - started;
-  ASSERT_TRUE(reference_run.exited) << reference_run.error_output;
-  ASSERT_EQ(reference_run.status, exitstatus::kDone) << p_.project.error_log();
-  const std::string reference = dump(HmiProject::kComponentMdb);
-  const std::string reference_cfg = p_.project.drives.read(HmiProject::kCfg);
-  ASSERT_NE(reference, before);
-  // A second run on its own result changes nothing: a run after a kill that came after the final
-  // copy must end there too.
-  ASSERT_EQ(testing_support::run_process(p_.silent_start()).status, exitstatus::kDone);
-  ASSERT_EQ(dump(HmiProject::kComponentMdb), reference);
-
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int64_t> moment(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
-  int found_before = 0, found_adjusted = 0, found_after = 0, not_killed = 0;
-  const fs::path look = p_.project.drives.base() / "look";
-  for (int k = 0; k < kills; ++k) {
+  // Starts a run from the project as it was before the first run and stops it with the signal at
+  // a random moment of a run's length; then looks at what it left as another tool would find it
+  // and lets the next run complete. Counts which state the component database was found in.
+  void stop_and_check(std::mt19937& random, int signal_number) {
     restore();
     ProcessStart start = p_.silent_start();
-    start.kill_after = std::chrono::microseconds(moment(random));
-    ProcessRun killed = testing_support::run_process(start);
-    SCOPED_TRACE("kill " + n(k + 1) + " after " + n(static_cast<int>(start.kill_after->count())) +
-                 " us");
-    if (!killed.killed) {
-      ASSERT_TRUE(killed.exited) << killed.error_output;
-      ++not_killed;
+    start.kill_after = std::chrono::microseconds(
+        std::uniform_int_distribution<int64_t>(0, duration_.count())(random));
+    start.kill_signal = signal_number;
+    ProcessRun stopped = testing_support::run_process(start);
+    SCOPED_TRACE("signal " + n(signal_number) + " after " +
+                 n(static_cast<int>(start.kill_after->count())) + " us");
+    if (!stopped.killed) {
+      ASSERT_TRUE(stopped.exited) << stopped.error_output;
+      ++not_killed_;
     }
 
+    const fs::path component_mdb = p_.host(HmiProject::kComponentMdb);
+    if (signal_number != SIGKILL) {
+      // A run ended by a signal it can handle removes the temporary files it was writing.
+      for (const char* folder : {HmiProject::kComponentDir, "C:\\HMI\\Line1\\parameter"}) {
+        for (const fs::directory_entry& e : fs::directory_iterator(p_.host(folder)))
+          ASSERT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+      }
+    }
+    const fs::path look = p_.project.drives.base() / "look";
     snapshot(component_mdb.parent_path(), look);
     const fs::path mdb = look / component_mdb.filename();
     ASSERT_EQ(integrity(mdb), "ok");
     std::string now = RawDatabase(mdb).dump();
     std::string why;
-    if (now == before) {
-      ++found_before;
-    } else if (now == reference) {
-      ++found_after;
+    if (now == before_) {
+      ++found_before_;
+    } else if (now == reference_) {
+      ++found_after_;
     } else if (is_adjusted_old_database(mdb, old_table_, why)) {
-      ++found_adjusted;
+      ++found_adjusted_;
     } else {
       FAIL() << "the component database is none of the expected states: " << why;
     }
     const fs::path source = look / p_.host(HmiProject::kSourceMdb).filename();
     ASSERT_EQ(integrity(source), "ok");
-    ASSERT_EQ(templates(source), source_templates);
+    ASSERT_EQ(templates(source), source_templates_);
 
-    // The next run completes and leaves what an uninterrupted run leaves.
+    // The next run completes and leaves what an uninterrupted run leaves, and no temporary file.
     ProcessRun next = testing_support::run_process(p_.silent_start());
     ASSERT_TRUE(next.exited) << next.error_output;
     ASSERT_EQ(next.status, exitstatus::kDone) << p_.project.error_log();
     ASSERT_EQ(integrity(component_mdb), "ok");
-    ASSERT_EQ(dump(HmiProject::kComponentMdb), reference);
-    ASSERT_EQ(templates(p_.host(HmiProject::kSourceMdb)), source_templates);
-    ASSERT_EQ(p_.project.drives.read(HmiProject::kCfg), reference_cfg);
+    ASSERT_EQ(dump(HmiProject::kComponentMdb), reference_);
+    ASSERT_EQ(templates(p_.host(HmiProject::kSourceMdb)), source_templates_);
+    ASSERT_EQ(p_.project.drives.read(HmiProject::kCfg), reference_cfg_);
+    for (const fs::directory_entry& e : fs::directory_iterator(component_mdb.parent_path()))
+      ASSERT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
   }
-  std::cout << "crash safety: after " << kills << " kills the component database was the old one "
-            << found_before << " times, the old one with the run's own adjustments "
-            << found_adjusted << " times, the new one " << found_after << " times ("
-            << not_killed << " runs ended before their kill)\n";
+
+  void print_counts(const std::string& what) const {
+    std::cout << "crash safety: after " << what << " the component database was the old one "
+              << found_before_ << " times, the old one with the run's own adjustments "
+              << found_adjusted_ << " times, the new one " << found_after_ << " times ("
+              << not_killed_ << " runs ended before their signal)\n";
+  }
+
+  std::string before_, reference_, reference_cfg_, source_templates_;
+  std::chrono::microseconds duration_{0};
+  int found_before_ = 0, found_adjusted_ = 0, found_after_ = 0, not_killed_ = 0;
+};
+
+unsigned series_seed() {
+  return static_cast<unsigned>(
+      env_number("QUENDREL_CRASH_SEED", static_cast<int>(std::random_device{}())));
+}
+
+TEST_F(CrashSafety, KilledRunsNeverCostData) {
+  const int kills = env_number("QUENDREL_CRASH_KILLS", 20);
+  const unsigned seed = series_seed();
+  std::cout << "crash safety: " << kills << " kills, QUENDREL_CRASH_SEED=" << seed << "\n";
+  ASSERT_NO_FATAL_FAILURE(reference_run());
+  std::mt19937 random(seed);
+  for (int k = 0; k < kills; ++k) {
+    SCOPED_TRACE("kill " + n(k + 1));
+    ASSERT_NO_FATAL_FAILURE(stop_and_check(random, SIGKILL));
+  }
+  print_counts(n(kills) + " kills");
+}
+
+// SIGTERM (a shutdown, a service manager) and SIGINT (Ctrl+C) end a run as safely as a kill,
+// and the run removes the temporary file of a replace it was in the middle of.
+TEST_F(CrashSafety, TerminatedAndInterruptedRunsNeverCostDataNorLeaveTemporaryFiles) {
+  const int stops = env_number("QUENDREL_CRASH_KILLS", 20);
+  const unsigned seed = series_seed();
+  std::cout << "crash safety: " << stops << " SIGTERM/SIGINT stops, QUENDREL_CRASH_SEED=" << seed
+            << "\n";
+  ASSERT_NO_FATAL_FAILURE(reference_run());
+  std::mt19937 random(seed);
+  for (int k = 0; k < stops; ++k) {
+    SCOPED_TRACE("stop " + n(k + 1));
+    ASSERT_NO_FATAL_FAILURE(stop_and_check(random, k % 2 == 0 ? SIGTERM : SIGINT));
+  }
+  print_counts(n(stops) + " SIGTERM/SIGINT stops");
 }
 
 }  // namespace

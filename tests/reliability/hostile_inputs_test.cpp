@@ -210,6 +210,15 @@ const Case kCases[] = {
      },
      exitstatus::kDoneWithFailures, "fault log not written: Permission denied", Proof::Unchanged,
      true},
+    {"MissingCfgWithUnwritableFaultLog",
+     // The run ends early; its one report still reaches standard error whole.
+     [](ProgramOnProject& p, ProcessStart&) {
+       fs::remove(p.host(HmiProject::kCfg));
+       p.project.drives.write(HmiProject::kFaultLog, "");
+       remove_write_bits(p.host(HmiProject::kFaultLog));
+     },
+     exitstatus::kEnded, "File not found: \n\rC:\\HMI\\LINE1\\QUENDREL\\QUENDREL.CFG",
+     Proof::Unchanged, true},
     {"LockFileIsAFolder",
      [](ProgramOnProject& p, ProcessStart&) {
        fs::create_directory(p.host("C:\\HMI\\Line1\\Quendrel\\Quendrel.lock"));

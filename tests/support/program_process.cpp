@@ -98,13 +98,15 @@ ProcessRun run_process(const ProcessStart& start) {
   auto deadline = started + start.time_limit;
   std::optional<std::chrono::steady_clock::time_point> kill_at;
   if (start.kill_after) kill_at = started + *start.kill_after;
+  bool signalled = false;
   while (::waitpid(pid, &wait_status, WNOHANG) == 0) {
     auto now = std::chrono::steady_clock::now();
     if (kill_at && now >= *kill_at) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &wait_status, 0);
-      run.killed = WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGKILL;
-      break;
+      // The child may handle the signal before it dies: wait for it, within the time limit.
+      ::kill(pid, start.kill_signal);
+      signalled = true;
+      kill_at.reset();
+      continue;
     }
     if (now > deadline) {
       ::kill(pid, SIGKILL);
@@ -116,6 +118,7 @@ ProcessRun run_process(const ProcessStart& start) {
     if (kill_at) pause = std::min(pause, *kill_at - now);
     std::this_thread::sleep_for(pause);
   }
+  run.killed = signalled && WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == start.kill_signal;
   run.exited = WIFEXITED(wait_status);
   run.status = run.exited ? WEXITSTATUS(wait_status) : -1;
   run.output = output.read();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -31,9 +32,11 @@ struct ProcessStart {
   std::optional<std::string> first_entry;
   std::filesystem::path working_directory;  // empty: this process's current directory
   std::chrono::seconds time_limit{120};
-  // When set, the child is killed with SIGKILL this long after its start (if it still runs), as
-  // a crash or a power cut would stop it; the run then counts as killed, not as a hang.
+  // When set, the child gets `kill_signal` this long after its start (if it still runs): SIGKILL
+  // as a crash or a power cut would stop it, SIGTERM or SIGINT as a shutdown or Ctrl+C would. The
+  // run then counts as killed (when that signal ended it), not as a hang.
   std::optional<std::chrono::microseconds> kill_after = std::nullopt;
+  int kill_signal = SIGKILL;
 };
 
 struct ProcessRun {

@@ -1,0 +1,59 @@
+// Converting Access databases into this layer's SQLite form, safely.
+//
+// The reading (access_reader.h) runs in a separate reader process with a time limit: libmdb is
+// not hardened against damaged files, and its crash or hang must become a clear failure of ours,
+// not of the program. The reader process is the converter command `quendrel-import-access`,
+// started with kReaderEnvironment set; it writes a temporary file beside the target, and only a
+// complete result is put in place. Nothing is created when a conversion fails.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dblayer {
+
+// Set (to "1") in the environment of the reader process: the converter command then reads
+// SOURCE into the existing temporary file TARGET itself and reports a failure as one line on
+// stderr (see read_access_in_this_process).
+inline constexpr const char* kReaderEnvironment = "QUENDREL_ACCESS_READER";
+// Overrides the reader's time limit, in seconds (a decimal number).
+inline constexpr const char* kTimeLimitEnvironment = "QUENDREL_ACCESS_TIME_LIMIT";
+inline constexpr std::chrono::milliseconds kDefaultTimeLimit{60000};
+
+// The converter command beside the running program (its folder from /proc/self/exe).
+std::filesystem::path default_access_converter();
+// The reader's time limit: kTimeLimitEnvironment when it holds a positive number, else 60 s.
+std::chrono::milliseconds access_time_limit();
+
+struct ConvertOptions {
+  std::filesystem::path converter;                      // empty: default_access_converter()
+  std::optional<std::chrono::milliseconds> time_limit;  // empty: access_time_limit()
+};
+
+// Converts the Access file `source` into the new SQLite file `target` (host paths). Refuses a
+// `target` that exists (Failure 58). Failure (source "DAO.Database") when the source is no
+// Access file, is encrypted or password-protected, when the reader fails, crashes or runs out of
+// time, and for a column that cannot be converted (naming table and column). On failure nothing
+// is created and the source is unchanged.
+void convert_access_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                         const ConvertOptions& options = {});
+
+// For a database the run works on: when the file at `windows_path` is an Access file, converts
+// it, keeps the Access original beside it as "<name>.access" (or "<name>.access.1", ".2" ...,
+// never overwriting an earlier one) and replaces the file atomically with the converted
+// database (platform/file_io.h). Returns the Windows path of the kept original, or nullopt when
+// the file is no Access file (or missing) and nothing was done. Throws Failure when the
+// conversion fails; the file is then unchanged and no copy is left behind.
+std::optional<std::string> convert_access_in_place(std::string_view windows_path,
+                                                   const ConvertOptions& options = {});
+
+// The reader process's work: copy_access_to_sqlite(source, target). Returns the exit status
+// (0 done, 1 failed); a failure is written to stderr as one line "<number>\t<description>",
+// which convert_access_file turns back into a Failure.
+int read_access_in_this_process(const std::filesystem::path& source,
+                                const std::filesystem::path& target);
+
+}  // namespace dblayer

@@ -1,0 +1,40 @@
+// Temporary files of an atomic replace, and what becomes of them when a run is stopped.
+//
+// A file is replaced by writing ".<name>.<pid>.<n>.tmp" beside it and renaming that over it. A
+// run ended by SIGTERM, SIGINT or SIGHUP removes the temporary files it is writing before it dies
+// (the handler uses only async-signal-safe calls, then lets the signal end the process as it would
+// have without the handler). A run killed outright cannot; the next run removes the temporary
+// files whose process is gone from each folder it replaces files in.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quendrel {
+
+// The temporary name beside `target` for this process: ".<name>.<pid>.<n>.tmp", n counting up.
+std::filesystem::path temp_path_beside(const std::filesystem::path& target);
+
+// While it lives, the termination handlers remove the file at the path if the run is stopped.
+// At most a few are registered at once (one per replace in progress); a registration beyond that
+// is kept by nobody and only the next run's clean-up removes the file.
+class RegisteredTempFile {
+ public:
+  explicit RegisteredTempFile(const std::filesystem::path& path) noexcept;
+  ~RegisteredTempFile();
+  RegisteredTempFile(const RegisteredTempFile&) = delete;
+  RegisteredTempFile& operator=(const RegisteredTempFile&) = delete;
+
+ private:
+  int slot_ = -1;
+};
+
+// Installs the handlers of SIGTERM, SIGINT and SIGHUP (once per process; later calls do nothing).
+void install_termination_handlers();
+
+// Removes, from the host folder, the temporary files ".<name>.<pid>.<n>.tmp" whose process no
+// longer runs. Files of running processes (this one included) and every other name are left
+// alone; a file that cannot be removed is left as it is.
+void remove_stale_temp_files(const std::filesystem::path& folder) noexcept;
+
+}  // namespace quendrel
