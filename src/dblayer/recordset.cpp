@@ -9,10 +9,10 @@
 #include <optional>
 #include <utility>
 
-#include "platform/failure.h"
 #include "dblayer/database.h"
 #include "dblayer/database_state.h"
 #include "dblayer/sql_text.h"
+#include "platform/failure.h"
 
 namespace dblayer {
 
@@ -32,6 +32,11 @@ Variant stored_value(sqlite3_stmt* stmt, int column) {
       return Variant(sqlite3_column_double(stmt, column));
     case SQLITE_NULL:
       return Variant();
+    case SQLITE_BLOB: {
+      const char* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+      int size = sqlite3_column_bytes(stmt, column);
+      return Variant(Binary{std::string(bytes ? bytes : "", static_cast<size_t>(size))});
+    }
     default: {
       const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
       int bytes = sqlite3_column_bytes(stmt, column);
@@ -63,6 +68,10 @@ void bind_value(sqlite3_stmt* stmt, int index, const Variant& value) {
       sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
       break;
     }
+    case Variant::Kind::Binary:
+      sqlite3_bind_blob(stmt, index, value.binary().bytes.data(),
+                        static_cast<int>(value.binary().bytes.size()), SQLITE_TRANSIENT);
+      break;
   }
 }
 

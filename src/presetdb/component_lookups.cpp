@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/guard.h"
+#include "dblayer/database.h"
+#include "dblayer/sql_text.h"
 #include "platform/codepage.h"
 #include "platform/win_path.h"
-#include "dblayer/database.h"
 #include "presetdb/preset_tables.h"
-#include "dblayer/sql_text.h"
 #include "settings/file_locations.h"
 
 namespace {
@@ -19,10 +19,12 @@ using dblayer::Database;
 using dblayer::Recordset;
 using presetdb::kVarNameColumn;
 
+bool component_out_of_reach = false;
 
 // The component database's path when a file matches it, else "". A failed lookup is reported and
 // the file counts as present, as in every existence test of the program.
 std::string existing_component_database(Guard& guard) {
+  if (component_out_of_reach) return "";
   std::string path;
   guard.step([&] { path = GetPathOCXMDB(); });
   if (path.empty()) return "";
@@ -79,6 +81,8 @@ void switch_rows_in_file(Guard& guard, const std::string& path, const Switch& na
 }
 
 }  // namespace
+
+void SetComponentDatabaseOutOfReach(bool out_of_reach) { component_out_of_reach = out_of_reach; }
 
 // ---- CategorieNachCategoryID ----
 

@@ -155,8 +155,8 @@ class CrashSafety : public ::testing::Test {
 
 TEST_F(CrashSafety, KilledRunsNeverCostData) {
   const int kills = env_number("QUENDREL_CRASH_KILLS", 20);
-  const unsigned seed =
-      static_cast<unsigned>(env_number("QUENDREL_CRASH_SEED", static_cast<int>(std::random_device{}())));
+  const unsigned seed = static_cast<unsigned>(
+      env_number("QUENDREL_CRASH_SEED", static_cast<int>(std::random_device{}())));
   std::cout << "crash safety: " << kills << " kills, QUENDREL_CRASH_SEED=" << seed << "\n";
 
   const fs::path component_mdb = p_.host(HmiProject::kComponentMdb);
@@ -223,8 +223,8 @@ TEST_F(CrashSafety, KilledRunsNeverCostData) {
   }
   std::cout << "crash safety: after " << kills << " kills the component database was the old one "
             << found_before << " times, the old one with the run's own adjustments "
-            << found_adjusted << " times, the new one " << found_after << " times ("
-            << not_killed << " runs ended before their kill)\n";
+            << found_adjusted << " times, the new one " << found_after << " times (" << not_killed
+            << " runs ended before their kill)\n";
 }
 
 }  // namespace
