@@ -18,7 +18,9 @@ namespace dblayer::detail {
 namespace {
 
 constexpr const char* kDatabase = "DAO.Database";
-constexpr int kBusyTimeoutMs = 2000;
+// How long an open waits for another process to release the file's lock. The lock is taken
+// once, at the open, so this is the longest any database makes a run wait.
+constexpr int kBusyTimeoutMs = 5000;
 // More generated statements than this per file means something builds them from data; the
 // cache is then emptied rather than grown.
 constexpr size_t kMaxCachedStatements = 64;
@@ -146,11 +148,50 @@ void check_sqlite(int rc, sqlite3* db, const char* source, std::string_view what
   throw Failure(number, source, std::move(description));
 }
 
-std::shared_ptr<Connection> Connection::open(std::string_view windows_path) {
+namespace {
+
+// SQLite keeps a file's full name in a buffer of a fixed size and refuses a longer one with
+// nothing better than "unable to open database file"; the journal's name adds its suffix.
+void check_path_length(const std::filesystem::path& host, const std::string& path) {
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  const size_t longest =
+      static_cast<size_t>(vfs != nullptr ? vfs->mxPathname : 512) - std::strlen("-journal") - 2;
+  const size_t length = host.native().size();
+  if (length > longest) {
+    fail(errnum::kBadFileName, "Bad file name or number: " + path +
+                                   " is too long for the database engine (" +
+                                   std::to_string(length) + " bytes on this system, at most " +
+                                   std::to_string(longest) + ").");
+  }
+}
+
+// Nothing stored in a database may run code of its own during a run: a trigger could delete or
+// change rows behind the program's back, a view or default could call functions. Settings that
+// cannot be made are left: the engine then has no such feature.
+void distrust_stored_code(sqlite3* db) {
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+}
+
+bool is_busy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
+
+[[noreturn]] void fail_locked(const std::string& path) {
+  fail(errnum::kLocked, "Could not update; currently locked by another user: " + path +
+                            " is held by another program, which did not release it within " +
+                            std::to_string(kBusyTimeoutMs / 1000) +
+                            " seconds; the file was not changed.");
+}
+
+}  // namespace
+
+std::shared_ptr<Connection> Connection::open(std::string_view windows_path, Mode mode) {
+  const bool writes = mode != Mode::ReadOnly;
   std::string path(windows_path);
   // The file-system checks go first, through the platform's one conversion of OS errors: SQLite
   // would wait on a FIFO and report anything else only as "unable to open database file".
   const std::filesystem::path host = quendrel::host_path_or_throw(windows_path, kDatabase);
+  check_path_length(host, path);
   struct stat st {};
   if (::stat(host.c_str(), &st) != 0 && errno == ENOTDIR) {
     // A file where a folder should be: the database is not there.
@@ -161,13 +202,16 @@ std::shared_ptr<Connection> Connection::open(std::string_view windows_path) {
   Registry& reg = registry();
   std::lock_guard lock(reg.mutex);
   auto key = std::make_pair(st.st_dev, st.st_ino);
-  if (auto it = reg.open.find(key); it != reg.open.end()) {
+  auto it = writes ? reg.open.find(key) : reg.open.end();
+  if (it != reg.open.end()) {
     std::shared_ptr<Connection> shared = it->second.lock();
     int moved = 0;
     // A file deleted or renamed away can leave its inode number to the file now at the path.
     if (shared &&
         sqlite3_file_control(shared->db(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
         moved == 0) {
+      // Work that must leave the file as it was stays so, whoever else holds the connection.
+      if (mode == Mode::Scratch) shared->mode_ = Mode::Scratch;
       return shared;
     }
     reg.open.erase(it);
@@ -175,7 +219,7 @@ std::shared_ptr<Connection> Connection::open(std::string_view windows_path) {
 
   // Windows refuses to write a file marked read-only whoever asks; Linux lets root write
   // anything. The write bits decide, so that the outcome is the same for every user.
-  if ((st.st_mode & 0222) == 0 || ::access(host.c_str(), W_OK) != 0) {
+  if (writes && ((st.st_mode & 0222) == 0 || ::access(host.c_str(), W_OK) != 0)) {
     quendrel::throw_read_only(path, "; the database must be writable.", kDatabase);
   }
   // A rollback journal beside the file means that a writer was stopped inside a transaction;
@@ -188,24 +232,36 @@ std::shared_ptr<Connection> Connection::open(std::string_view windows_path) {
   if (!recovering) check_database_file(host, path, static_cast<uint64_t>(st.st_size));
 
   sqlite3* raw = nullptr;
-  int rc =
-      sqlite3_open_v2(host.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int flags = (writes ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(host.c_str(), &raw, flags, nullptr);
   DbHandle db(raw);
   check_sqlite(rc, db.get(), kDatabase, path);
-  if (sqlite3_db_readonly(db.get(), "main") == 1) {
+  if (writes && sqlite3_db_readonly(db.get(), "main") == 1) {
     fail(errnum::kPermissionDenied,
          "Permission denied: " + path + " can only be read; the database must be writable.");
   }
+  distrust_stored_code(db.get());
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
   // A run changes most pages of its databases inside one transaction: a page cache that holds
   // them all (a 32767-row database has some 10 MB) saves writing changed pages out before the
   // commit and reading them back. Pages are only taken as they are used.
   sqlite3_exec(db.get(), "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+  // Scratch changes never reach the file, not even as pages spilled from a full cache.
+  if (mode == Mode::Scratch) {
+    sqlite3_exec(db.get(), "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr);
+  }
+  // The lock is taken here, once: a writer waits for it at most the busy timeout, and then holds
+  // it to the end, so no later statement waits. (A transaction begun for reading could not wait
+  // for another writer when it first writes: SQLite gives up at once there.)
+  const char* begin = mode == Mode::ReadOnly ? "BEGIN" : "BEGIN IMMEDIATE";
+  rc = sqlite3_exec(db.get(), begin, nullptr, nullptr, nullptr);
+  if (is_busy(rc)) fail_locked(path);
+  check_sqlite(rc, db.get(), kDatabase, path);
   // Reading the schema now finds a damaged file at the open, not at the first query.
-  check_sqlite(
-      sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr),
-      db.get(), kDatabase, path);
+  rc = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+  if (is_busy(rc)) fail_locked(path);
+  check_sqlite(rc, db.get(), kDatabase, path);
   if (recovering) {
     struct stat now {};
     if (::stat(host.c_str(), &now) != 0) {
@@ -214,19 +270,39 @@ std::shared_ptr<Connection> Connection::open(std::string_view windows_path) {
     check_database_file(host, path, static_cast<uint64_t>(now.st_size));
   }
 
-  std::shared_ptr<Connection> conn(new Connection(std::move(db), path));
-  reg.open[key] = conn;
+  std::shared_ptr<Connection> conn(new Connection(std::move(db), path, mode));
+  if (writes) reg.open[key] = conn;
   return conn;
 }
 
-Connection::Connection(DbHandle db, std::string path)
-    : path_(std::move(path)), db_(std::move(db)) {}
+Connection::Connection(DbHandle db, std::string path, Mode mode)
+    : path_(std::move(path)), db_(std::move(db)), mode_(mode) {}
 
 Connection::~Connection() {
   cache_.clear();
   if (db_ && sqlite3_get_autocommit(db_.get()) == 0) {
-    if (sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) rollback();
+    if (mode_ == Mode::Scratch ||
+        sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      rollback();
+    }
   }
+}
+
+const char* Connection::begin_statement() const {
+  return mode_ == Mode::ReadOnly ? "BEGIN" : "BEGIN IMMEDIATE";
+}
+
+std::string Connection::image() {
+  sqlite3_int64 size = 0;
+  unsigned char* bytes = sqlite3_serialize(db_.get(), "main", &size, 0);
+  if (bytes == nullptr) {
+    fail(errnum::kPathFileAccess, "Path/File access error: " + path_ +
+                                      " could not be read whole to be copied (" +
+                                      sqlite3_errmsg(db_.get()) + ").");
+  }
+  std::string image(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+  sqlite3_free(bytes);
+  return image;
 }
 
 Statement Connection::prepare(std::string_view sql, const char* source, std::string_view what) {
@@ -240,7 +316,7 @@ Statement Connection::prepare(std::string_view sql, const char* source, std::str
 
 Statement Connection::try_prepare(const std::string& sql) {
   if (sqlite3_get_autocommit(db_.get()) != 0 &&
-      sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
+      sqlite3_exec(db_.get(), begin_statement(), nullptr, nullptr, nullptr) == SQLITE_OK) {
     written_ = false;
   }
   sqlite3_stmt* raw = nullptr;
@@ -263,7 +339,7 @@ sqlite3_stmt* Connection::cached(const std::string& sql, const char* source,
 KeptStatement* Connection::try_cached(const std::string& sql) {
   if (auto it = cache_.find(sql); it != cache_.end()) {
     if (sqlite3_get_autocommit(db_.get()) != 0 &&
-        sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        sqlite3_exec(db_.get(), begin_statement(), nullptr, nullptr, nullptr) == SQLITE_OK) {
       written_ = false;
     }
     return &it->second;
@@ -292,13 +368,13 @@ void Connection::clear_cache() {
 
 void Connection::begin_if_needed(const char* source, std::string_view what) {
   if (sqlite3_get_autocommit(db_.get()) == 0) return;
-  check_sqlite(sqlite3_exec(db_.get(), "BEGIN", nullptr, nullptr, nullptr), db_.get(), source,
-               what);
+  check_sqlite(sqlite3_exec(db_.get(), begin_statement(), nullptr, nullptr, nullptr), db_.get(),
+               source, what);
   written_ = false;
 }
 
 void Connection::commit(const char* source) {
-  if (sqlite3_get_autocommit(db_.get()) != 0) return;
+  if (mode_ == Mode::Scratch || sqlite3_get_autocommit(db_.get()) != 0) return;
   int rc = sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
   written_ = false;
   if (rc != SQLITE_OK) {

@@ -68,11 +68,26 @@ struct KeptStatement {
 // see the same data.
 class Connection {
  public:
-  // Opens an existing database file for reading and writing. Throws Failure (source
-  // "DAO.Database"): 53 when the file does not exist, 75 for a folder or an unmapped drive, 70
-  // for a read-only file, 3343 for a file that is no SQLite database (empty, truncated, another
-  // format such as an Access/Jet file). Creates no file.
-  static std::shared_ptr<Connection> open(std::string_view windows_path);
+  enum class Mode {
+    // Reads and writes; the changes are saved at each commit.
+    ReadWrite,
+    // Reads only; takes no write lock, accepts a read-only file and is never shared.
+    ReadOnly,
+    // Reads and writes, but never saves: every change stays in the open transaction and is
+    // rolled back when the last share goes, so the file keeps every byte it had.
+    Scratch,
+  };
+
+  // Opens an existing database file. A writing connection takes the file's write lock at once
+  // (waiting a few seconds at most for another process to release it) and keeps it, so that no
+  // statement of the run waits again. Nothing stored in the file runs: triggers are off and the
+  // schema is not trusted. Throws Failure (source "DAO.Database"): 53 when the file does not
+  // exist, 52 for a path longer than SQLite accepts, 75 for a folder or an unmapped drive, 70 for
+  // a read-only file (writing modes), 3260 when another process holds the file, 3343 for a file
+  // that is no SQLite database (empty, truncated, another format such as an Access/Jet file).
+  // Creates no file.
+  static std::shared_ptr<Connection> open(std::string_view windows_path,
+                                          Mode mode = Mode::ReadWrite);
 
   ~Connection();  // commits what is pending; a failed commit is rolled back; never throws
 
@@ -115,16 +130,22 @@ class Connection {
   }
 
   // Makes pending writes durable. Throws Failure (source `source`) when the commit fails; the
-  // writes are then rolled back.
+  // writes are then rolled back. A scratch connection saves nothing and keeps its transaction.
   void commit(const char* source);
 
+  // The whole database as this connection sees it (pages still in a write-ahead log included),
+  // as the bytes of one database file. Failure 75 when SQLite cannot produce it.
+  std::string image();
+
  private:
-  Connection(DbHandle db, std::string path);
+  Connection(DbHandle db, std::string path, Mode mode);
   void begin_if_needed(const char* source, std::string_view what);
   void rollback() noexcept;
+  const char* begin_statement() const;
 
   std::string path_;
   DbHandle db_;
+  Mode mode_;
   bool written_ = false;  // the open transaction holds changes
   // Declared after db_ so that the statements are finalized before the handle closes.
   struct TextHash {

@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/codepage.h"
-#include "platform/failure.h"
 #include "dblayer/database_state.h"
 #include "dblayer/sql_text.h"
+#include "platform/codepage.h"
+#include "platform/failure.h"
+#include "platform/file_io.h"
 
 namespace dblayer {
 
@@ -111,6 +112,19 @@ Database& Database::operator=(Database&& other) noexcept {
 
 Database Database::Open(std::string_view windows_path) {
   return Database(Connection::open(windows_path));
+}
+
+Database Database::OpenReadOnly(std::string_view windows_path) {
+  return Database(Connection::open(windows_path, Connection::Mode::ReadOnly));
+}
+
+Database Database::OpenScratch(std::string_view windows_path) {
+  return Database(Connection::open(windows_path, Connection::Mode::Scratch));
+}
+
+void CopyDatabaseFile(std::string_view from, std::string_view to) {
+  std::string image = Connection::open(from, Connection::Mode::ReadOnly)->image();
+  quendrel::write_file_atomic(to, image);
 }
 
 std::shared_ptr<Connection> Database::live(const char* source) const {

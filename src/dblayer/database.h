@@ -82,7 +82,18 @@ class Database {
   // no file matches the path, 75 for a folder or a path on an unmapped drive, 70 for a
   // read-only file, 3343 for a file that is no SQLite database (empty, truncated, random bytes,
   // an Access/Jet file). Never creates a file.
+  // The file's write lock is taken at the open and held while the database is open (a few
+  // seconds' wait at most for another process; then Failure 3260), and nothing stored in the
+  // file runs (no triggers, an untrusted schema).
   static Database Open(std::string_view windows_path);
+  // Opens an existing database for reading only: no lock is held against other writers and a
+  // read-only file is accepted. Failure as Open, but never 70 or 3260.
+  static Database OpenReadOnly(std::string_view windows_path);
+  // Opens an existing database to work on without ever saving: everything done through it, and
+  // through every other handle opened on the same file while it is open, is seen by those
+  // handles and thrown away when the last of them goes, so the file keeps every byte it had.
+  // Failure as Open.
+  static Database OpenScratch(std::string_view windows_path);
 
   bool IsOpen() const { return conn_ != nullptr; }
   // The path it was opened with.
@@ -125,6 +136,12 @@ class Database {
 
   std::shared_ptr<detail::Connection> conn_;
 };
+
+// Puts a copy of the database `from` in place of the file `to`: the whole committed content, read
+// through SQLite so that pages still held in a write-ahead log are carried too, written through
+// quendrel::write_file_atomic (a temporary file renamed over the target). Failure as
+// Database::OpenReadOnly for `from`, as write_file_atomic for `to`; `to` then stays as it was.
+void CopyDatabaseFile(std::string_view from, std::string_view to);
 
 class TableDefCollection {
  public:

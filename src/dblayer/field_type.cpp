@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "dblayer/sql_text.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
-#include "dblayer/sql_text.h"
 
 namespace dblayer {
 namespace {
@@ -289,7 +289,9 @@ std::string column_definition(std::string_view name, FieldType type, int32_t siz
 
 Variant coerce_for_column(const Variant& value, const ColumnKind& kind, std::string_view field,
                           const char* source) {
-  if (value.is_null()) return value;
+  // Binary data goes into any column as the bytes it is: turned into a text or a number it
+  // would lose them.
+  if (value.is_null() || value.is_binary()) return value;
   switch (kind.type) {
     case FieldType::Text:
     case FieldType::Memo: {

@@ -54,7 +54,8 @@ int32_t default_size(FieldType type);
 std::string column_definition(std::string_view name, FieldType type, int32_t size);
 
 // Makes a value fit a column, as writing it into the field does: numbers become texts in a text
-// column, texts that read as numbers become numbers, yes/no and dates follow their columns.
+// column, texts that read as numbers become numbers, yes/no and dates follow their columns;
+// binary data stays as it is in every column.
 // Throws Failure 13 (source `source`) when the value cannot become the column's kind, 6 when a
 // number does not fit, 3163 when a text is longer than the field's size.
 Variant coerce_for_column(const Variant& value, const ColumnKind& kind, std::string_view field,

@@ -33,6 +33,11 @@ Variant stored_value(sqlite3_stmt* stmt, int column) {
       return Variant(sqlite3_column_double(stmt, column));
     case SQLITE_NULL:
       return Variant();
+    case SQLITE_BLOB: {
+      const char* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+      int size = sqlite3_column_bytes(stmt, column);
+      return Variant(Binary{std::string(bytes ? bytes : "", static_cast<size_t>(size))});
+    }
     default: {
       const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
       int bytes = sqlite3_column_bytes(stmt, column);
@@ -107,6 +112,10 @@ void bind_value(sqlite3_stmt* stmt, int index, const Variant& value) {
       sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
       break;
     }
+    case Variant::Kind::Binary:
+      sqlite3_bind_blob(stmt, index, value.binary().bytes.data(),
+                        static_cast<int>(value.binary().bytes.size()), SQLITE_TRANSIENT);
+      break;
   }
 }
 

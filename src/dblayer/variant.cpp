@@ -144,6 +144,8 @@ const char* kind_name(Variant::Kind kind) {
       return "YesNo";
     case Variant::Kind::Date:
       return "Date";
+    case Variant::Kind::Binary:
+      return "Binary";
   }
   return "?";
 }
@@ -190,6 +192,8 @@ std::string Variant::as_text() const {
       return yes_no() ? "True" : "False";
     case Kind::Date:
       return date().text();
+    case Kind::Binary:
+      return "[binary, " + std::to_string(binary().bytes.size()) + " bytes]";
   }
   return "";
 }
@@ -217,6 +221,8 @@ int64_t Variant::as_whole() const {
     }
     case Kind::Date:
       mismatch(*this, "a whole number");
+    case Kind::Binary:
+      mismatch(*this, "a whole number");
   }
   return 0;
 }
@@ -238,6 +244,8 @@ double Variant::as_real() const {
     }
     case Kind::Date:
       return date().serial();
+    case Kind::Binary:
+      mismatch(*this, "a number");
   }
   return 0;
 }
@@ -261,6 +269,7 @@ bool Variant::as_yes_no() const {
       return n->as_yes_no();
     }
     case Kind::Date:
+    case Kind::Binary:
       mismatch(*this, "a yes/no value");
   }
   return false;

@@ -1,6 +1,7 @@
 // The value of one database field, as the preset tables hand it around: a text, a whole number,
-// a floating-point number, a yes/no value, a date, or empty (null). A value read from a column
-// keeps its kind, so a template row copied value by value lands unchanged in the new table.
+// a floating-point number, a yes/no value, a date, binary data, or empty (null). A value read from
+// a column keeps its kind, so a template row copied value by value lands unchanged in the new
+// table.
 //
 // Conversions that cannot be made (a text that is no number, an empty value where a number is
 // needed) raise Failure 13 (type mismatch) or 94 (invalid use of null); a number that does not
@@ -40,9 +41,16 @@ struct Date {
   auto operator<=>(const Date&) const = default;
 };
 
+// Bytes kept as they are (what SQLite calls a BLOB): never read as a text or a number, so they
+// reach the new table byte for byte.
+struct Binary {
+  std::string bytes;
+  friend bool operator==(const Binary&, const Binary&) = default;
+};
+
 class Variant {
  public:
-  enum class Kind { Null, Text, Whole, Real, YesNo, Date };
+  enum class Kind { Null, Text, Whole, Real, YesNo, Date, Binary };
 
   Variant() = default;  // empty (null)
   Variant(std::string text) : value_(std::move(text)) {}
@@ -54,6 +62,7 @@ class Variant {
   Variant(double real) : value_(real) {}
   Variant(bool yes) : value_(yes) {}
   Variant(Date date) : value_(date) {}
+  Variant(Binary data) : value_(std::move(data)) {}
 
   Kind kind() const { return static_cast<Kind>(value_.index()); }
   bool is_null() const { return kind() == Kind::Null; }
@@ -63,6 +72,7 @@ class Variant {
   bool is_number() const { return is_whole() || is_real(); }
   bool is_yes_no() const { return kind() == Kind::YesNo; }
   bool is_date() const { return kind() == Kind::Date; }
+  bool is_binary() const { return kind() == Kind::Binary; }
 
   // The stored alternative itself; throw std::bad_variant_access for another kind.
   const std::string& text() const { return std::get<std::string>(value_); }
@@ -70,12 +80,14 @@ class Variant {
   double real() const { return std::get<double>(value_); }
   bool yes_no() const { return std::get<bool>(value_); }
   const dblayer::Date& date() const { return std::get<dblayer::Date>(value_); }
+  const dblayer::Binary& binary() const { return std::get<dblayer::Binary>(value_); }
 
   // The plain text of the value: a text as it is, a number in decimal (shortest form that reads
   // back the same; "1.5", "42", "1E+20"), yes/no as "True"/"False", a date as Date::text(),
-  // empty as "". Never fails.
+  // binary data as "[binary, <n> bytes]" (never its bytes), empty as "". Never fails.
   std::string as_text() const;
-  // A whole number: numbers round half to even, "True" is -1, a text must read as a number.
+  // A whole number: numbers round half to even, "True" is -1, a text must read as a number;
+  // binary data is no number (Failure 13), nor a yes/no value.
   int64_t as_whole() const;
   double as_real() const;
   // A yes/no value: a number is true when not 0; a text may be True/False, Yes/No, On/Off or a
@@ -86,10 +98,11 @@ class Variant {
   friend bool operator==(const Variant&, const Variant&) = default;
 
  private:
-  std::variant<std::monostate, std::string, int64_t, double, bool, dblayer::Date> value_;
+  std::variant<std::monostate, std::string, int64_t, double, bool, dblayer::Date, dblayer::Binary>
+      value_;
 };
 
-// A kind's name for messages: "Null", "Text", "Whole", "Real", "YesNo", "Date".
+// A kind's name for messages: "Null", "Text", "Whole", "Real", "YesNo", "Date", "Binary".
 const char* kind_name(Variant::Kind kind);
 
 // Reads a whole or decimal number ("12", "-3.5", " 1e3 "); nullopt when the text is no number.

@@ -20,9 +20,12 @@ using dblayer::Database;
 using dblayer::Recordset;
 using presetdb::kVarNameColumn;
 
+bool component_out_of_reach = false;
+
 // The component database's path when a file matches it, else "". A failed lookup is reported and
 // the file counts as present, as in every existence test of the program.
 std::string existing_component_database(Guard& guard) {
+  if (component_out_of_reach) return "";
   std::string path;
   guard.step([&] { path = GetPathOCXMDB(); });
   if (path.empty()) return "";
@@ -79,6 +82,8 @@ void switch_rows_in_file(Guard& guard, const std::string& path, const Switch& na
 }
 
 }  // namespace
+
+void SetComponentDatabaseOutOfReach(bool out_of_reach) { component_out_of_reach = out_of_reach; }
 
 // ---- CategorieNachCategoryID ----
 

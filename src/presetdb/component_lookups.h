@@ -20,6 +20,12 @@ void CategorieNachCategoryID();
 // again; inside a ComponentDatabaseSession the calls share one open database.
 void VarNameInQuelleErsetzen(const std::string& name0, const std::string& name1);
 
+// Puts the component database out of reach of both procedures for the rest of the run, or back
+// within reach. The preparation does so when it could not open the component database (another
+// program holds it, the file is damaged) and has reported why: both procedures then leave the
+// file alone as they leave a missing one, instead of failing on it once per generated row.
+void SetComponentDatabaseOutOfReach(bool out_of_reach);
+
 // Keeps the component database open across the many VarNameInQuelleErsetzen calls of one
 // generation (one per generated row), so that they cost a lookup in memory instead of an open,
 // a query over the whole table and a close each. The files, the log lines and the reports are

@@ -3,8 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "core/identity.h"
+#include "core/error_dispatch.h"
 #include "core/guard.h"
+#include "core/identity.h"
+#include "dblayer/database.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
 #include "platform/process_identity.h"
@@ -12,7 +14,6 @@
 #include "platform/win_path.h"
 #include "presetdb/additional_fields.h"
 #include "presetdb/component_lookups.h"
-#include "dblayer/database.h"
 #include "presetdb/machine_copy_takeover.h"
 #include "presetdb/preset_tables.h"
 #include "presetdb/record_generation.h"
@@ -68,6 +69,28 @@ void settle_journal(const std::string& path) {
   }
 }
 
+// The machine copy must be one of our databases whose PRESET_DEFS, when it has one, reads whole:
+// anything else (random or truncated bytes, another format) put in place of the component
+// database would take the machine's values with it.
+void check_machine_copy(const std::string& machine_copy, const std::string& target) {
+  try {
+    Database db = Database::OpenReadOnly(machine_copy);
+    bool has_table = false;
+    for (const dblayer::TableDef& table : db.TableDefs())
+      has_table = has_table || table.Name() == presetdb::kPresetDefsTable;
+    if (!has_table) return;
+    Recordset rows = db.OpenRecordset(presetdb::kPresetDefsTable);
+    dblayer::FieldCollection fields = rows.Fields();
+    for (; !rows.Eof(); rows.MoveNext()) {
+      for (const dblayer::Field& field : fields) field.Value();
+    }
+  } catch (const Failure& failure) {
+    throw Failure(failure.number, failure.source,
+                  "The machine copy " + machine_copy + " cannot be used: " + failure.description +
+                      " It was not put in place of " + target + ".");
+  }
+}
+
 // In an integrated run the values come from the machine copy kept by the HMI's save-and-restore
 // function: it is put in place of the component database before anything reads that.
 void put_machine_copy_in_place(Guard& guard, const RunPaths& paths) {
@@ -88,8 +111,9 @@ void put_machine_copy_in_place(Guard& guard, const RunPaths& paths) {
     return;
   }
   guard.step([&] {
+    check_machine_copy(paths.machine_copy, paths.target);
     settle_journal(paths.target);
-    quendrel::copy_file_atomic(paths.machine_copy, paths.target);
+    dblayer::CopyDatabaseFile(paths.machine_copy, paths.target);
   });
 }
 
@@ -122,7 +146,8 @@ void load_var_name_patterns(Guard& guard, const std::string& source) {
         if (name != presetdb::kSystemNames[index]) continue;
         dblayer::Variant pattern = fields[presetdb::kDefsVarNameColumn].Value();
         if (pattern.is_null())
-          throw Failure(errnum::kInvalidUseOfNull, quendrel::program_file_name(), "Invalid use of Null");
+          throw Failure(errnum::kInvalidUseOfNull, quendrel::program_file_name(),
+                        "Invalid use of Null");
         presetdb::VarNamePatterns.set(index, fields[presetdb::kDefsPartColumn].Value().as_whole(),
                                       pattern.as_text());
       }
@@ -169,28 +194,80 @@ bool has_preset_table(const Database& db) {
   return false;
 }
 
+// The component database as the run found it (in an integrated run: as the machine copy put it
+// there), held open from before the first change to after the takeover. Every procedure that
+// opens it meanwhile works through this one connection: its lock is taken once, and none of the
+// changes the lookups make for the takeover ever reaches the file, which stays byte for byte as
+// it was until a whole new result replaces it.
+class ComponentHold {
+ public:
+  ComponentHold(Guard& guard, const std::string& target) {
+    if (target.empty() || !quendrel::is_ordinary_file(target)) return;
+    exists_ = true;
+    if (!guard.step([&] { db_ = Database::OpenScratch(target); })) {
+      // Damaged, or held by another program: nobody touches it for the rest of the run.
+      SetComponentDatabaseOutOfReach(true);
+      return;
+    }
+    values_at_stake_ = holds_values();
+  }
+  ~ComponentHold() { release(); }
+  ComponentHold(const ComponentHold&) = delete;
+  ComponentHold& operator=(const ComponentHold&) = delete;
+
+  // The open database; not open when there is none or it could not be opened.
+  const Database& db() const { return db_; }
+  bool exists() const { return exists_; }
+  bool unreadable() const { return exists_ && !db_.IsOpen(); }
+  // Whether replacing the file could cost a machine value: it has preset rows, or it could not
+  // be looked at.
+  bool values_at_stake() const { return unreadable() || values_at_stake_; }
+
+  // Throws the changes away and closes the file.
+  void release() {
+    db_ = Database();
+    SetComponentDatabaseOutOfReach(false);
+  }
+
+ private:
+  bool holds_values() const {
+    try {
+      if (!has_preset_table(db_)) return false;
+      return !db_.OpenRecordset(presetdb::kPresetDefsTable).Eof();
+    } catch (const std::exception&) {
+      return true;
+    }
+  }
+
+  Database db_;
+  bool exists_ = false;
+  bool values_at_stake_ = false;
+};
+
 // The old values of the component database (in an integrated run the machine copy) go into the
-// new rows. Returns false when the component database is there but could not be opened.
-bool take_values_over(Guard& guard, const Database& source, const std::string& target) {
-  if (target.empty() || !quendrel::is_ordinary_file(target)) return true;
-  Database component;
-  if (!guard.step([&] { component = Database::Open(target); })) return false;
+// new rows.
+void take_values_over(Guard& guard, const Database& source, const Database& component) {
+  if (!component.IsOpen()) return;
   bool has_table = false;
   guard.step([&] { has_table = has_preset_table(component); });
-  if (has_table) {
-    Recordset old_table;
-    guard.step([&] { old_table = component.OpenRecordset(presetdb::kPresetDefsTable); });
-    GetAddFields();
-    TakeoverMachineCopyMDBData(source, old_table);
-  }
-  guard.step([&] { component.Close(); });
-  return true;
+  if (!has_table) return;
+  Recordset old_table;
+  guard.step([&] { old_table = component.OpenRecordset(presetdb::kPresetDefsTable); });
+  GetAddFields();
+  TakeoverMachineCopyMDBData(source, old_table);
+}
+
+[[noreturn]] void fail_not_replaced(const std::string& target, const std::string& reason) {
+  throw Failure(errnum::kPathFileAccess, quendrel::program_file_name(),
+                "Path/File access error: " + target + " was not replaced, because " + reason +
+                    " (see the failure reported before); it is kept as it was.");
 }
 
 }  // namespace
 
 void WorkOnMDB() {
   Guard guard("WorkOnMDB");
+  const int failures_before = ReportedFailureCount();
   RunPaths paths = get_paths(guard);
   set_system_index(guard);
   if (paths.source.empty()) return;
@@ -203,9 +280,9 @@ void WorkOnMDB() {
   put_machine_copy_in_place(guard, paths);
   load_var_name_patterns(guard, paths.source);
 
+  ComponentHold component(guard, paths.target);
   // The component source database stays open from the rebuild to the end of the takeover.
   bool rebuilt = false;
-  bool old_values_read = true;
   {
     Database source;
     rebuilt = guard.step([&] { source = Database::Open(paths.source); });
@@ -213,27 +290,36 @@ void WorkOnMDB() {
       rebuild_preset_table(guard, source);
       CategorieNachCategoryID();
       CreateRecordSets(source);
-      old_values_read = take_values_over(guard, source, paths.target);
+      take_values_over(guard, source, component.db());
       guard.step([&] { source.Close(); });
     }
   }
+  const bool unreadable = component.unreadable();
+  const bool values_at_stake = component.values_at_stake();
+  component.release();
 
-  // Without a rebuilt table there is nothing new to install, and the component database still
-  // holds the machine's values: it is not replaced by a stale template.
-  // Nor is a component database whose values could not be read (a damaged file, one in another
-  // format): it may be the only copy of the machine's settings.
-  if (rebuilt && !old_values_read) {
+  // The component database holds the only copy of the machine's values: a run that reported a
+  // failure on the way may have lost some of them in the new result (a takeover cut short, a
+  // template that did not rebuild, a save that did not happen), so it keeps the old file. Where
+  // the old file holds no preset rows, nothing can be lost and the new result goes in.
+  const bool failed = ReportedFailureCount() != failures_before;
+  if (rebuilt && (!failed || !values_at_stake)) {
     guard.step([&] {
-      throw Failure(errnum::kPathFileAccess, quendrel::program_file_name(),
-                    "Path/File access error: " + paths.target +
-                        " was not replaced, because its values could not be read (see the "
-                        "failure reported before); it is kept as it is. Move it away to have a "
-                        "new one made.");
+      const std::string target = GetPathOCXMDB();
+      settle_journal(target);
+      try {
+        dblayer::CopyDatabaseFile(GetPathSourceOCXMDB(), target);
+      } catch (const Failure& failure) {
+        throw Failure(failure.number, failure.source,
+                      failure.description + " " + target +
+                          " was not replaced, because its new contents could not be written; "
+                          "it is kept as it was.");
+      }
     });
-  } else if (rebuilt) {
+  } else if (component.exists()) {
     guard.step([&] {
-      settle_journal(GetPathOCXMDB());
-      quendrel::copy_file_atomic(GetPathSourceOCXMDB(), GetPathOCXMDB());
+      fail_not_replaced(paths.target, unreadable ? "its values could not be read"
+                                                 : "the preparation of its new contents failed");
     });
   }
 

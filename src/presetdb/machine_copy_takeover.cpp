@@ -5,17 +5,17 @@
 #include <optional>
 #include <vector>
 
-#include "core/identity.h"
 #include "core/error_dispatch.h"
 #include "core/guard.h"
+#include "core/identity.h"
 #include "core/logs.h"
+#include "dblayer/sql_text.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
 #include "platform/process_identity.h"
 #include "platform/toolkit.h"
 #include "presetdb/additional_fields.h"
 #include "presetdb/preset_tables.h"
-#include "dblayer/sql_text.h"
 
 using dblayer::Database;
 using dblayer::Recordset;
@@ -84,8 +84,8 @@ std::string conflict_text(const std::string& missing_field) {
   const std::string q = "\"";
   return std::string("Conflict while attempting to extend database!") + "Configurationsfile " + q +
          component_upper() + ".CFG" + q + ", demanded field " + q +
-         quendrel::ascii_upper(missing_field) + q + "missing in machinecopy-database" + kMessageBreak +
-         "Configuration of " + q + component_upper() + q + " aborted.";
+         quendrel::ascii_upper(missing_field) + q + "missing in machinecopy-database" +
+         kMessageBreak + "Configuration of " + q + component_upper() + q + " aborted.";
 }
 
 // Writes the explanation to the error log, then reports the program's own fatal failure.
@@ -173,9 +173,8 @@ std::vector<SnapshotRow> take_snapshot(Guard& guard, Recordset& old_table, int c
 std::optional<std::string> lookup_text(const SnapshotRow& row) {
   const Variant& offset = row[kOffsetOrBitNo];
   std::optional<Variant> number =
-      offset.is_number()
-          ? std::optional<Variant>(offset)
-          : (offset.is_text() ? dblayer::parse_number(offset.text()) : std::nullopt);
+      offset.is_number() ? std::optional<Variant>(offset)
+                         : (offset.is_text() ? dblayer::parse_number(offset.text()) : std::nullopt);
   if (!number) return std::nullopt;
   std::string selected;
   for (const char* column : kRecordColumns)
@@ -183,8 +182,8 @@ std::optional<std::string> lookup_text(const SnapshotRow& row) {
   return "SELECT " + selected + AdditionalFieldsSql + " From PRESET_DEFS " +
          " WHERE (((PRESET_DEFS.machine_type)=" +
          dblayer::quoted_literal(row[kMachineType].as_text()) + ")" +
-         " AND ((PRESET_DEFS.var_name)=" + dblayer::quoted_literal(row[kVarName].as_text()) +
-         ") " + " AND ((PRESET_DEFS.offset_or_bitno)=" + number->as_text() + "));";
+         " AND ((PRESET_DEFS.var_name)=" + dblayer::quoted_literal(row[kVarName].as_text()) + ") " +
+         " AND ((PRESET_DEFS.offset_or_bitno)=" + number->as_text() + "));";
 }
 
 // Step 6.2: every additional field the configuration file demands must be in the new table
@@ -204,6 +203,21 @@ std::optional<std::string> missing_demanded_field(Guard& guard, const Database& 
     }
   });
   return missing;
+}
+
+// Every lookup selects the standard columns (but part) of the new preset table by name and
+// compares three of them: a new table without one of them cannot answer any lookup, and every
+// old value would stay behind without a word. Returns the first column missing.
+std::optional<std::string> missing_lookup_column(const Database& database) {
+  Recordset table = database.OpenRecordset(presetdb::kPresetDefsTable);
+  dblayer::FieldCollection fields = table.Fields();
+  for (const char* column : kRecordColumns) {
+    bool found = false;
+    for (const dblayer::Field& field : fields)
+      found = found || quendrel::iequals_ascii(field.Name(), column);
+    if (!found) return std::string(column);
+  }
+  return std::nullopt;
 }
 
 // Step 6.3 and 6.4: the first new record the lookup selects gets the old record's values.
@@ -292,6 +306,16 @@ void TakeoverMachineCopyMDBData(const Database& database, Recordset& recordset) 
         report_fatal(guard, conflict_text(*missing));
         EndProgram();  // in every run mode, the silent one included
       }
+      // One failure for the whole takeover, not one skipped lookup per old record.
+      bool answerable = guard.step([&] {
+        if (std::optional<std::string> missing = missing_lookup_column(database)) {
+          throw Failure(errnum::kItemNotFound, quendrel::program_file_name(),
+                        "Item not found in this collection: the new PRESET_DEFS has no field '" +
+                            *missing +
+                            "', so no old value can be looked up in it; nothing was taken over.");
+        }
+      });
+      if (!answerable) return;
       lookup_index.emplace(database);
     }
     take_over_row(guard, database, row);

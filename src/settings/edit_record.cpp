@@ -1,8 +1,9 @@
 #include "settings/edit_record.h"
 
-#include "core/identity.h"
 #include "core/guard.h"
+#include "core/identity.h"
 #include "platform/codepage.h"
+#include "platform/failure.h"
 #include "platform/process_identity.h"
 #include "settings/file_locations.h"
 #include "settings/ini_access.h"
@@ -39,9 +40,28 @@ void WriteEditInfo() {
               std::to_string(version.revision) +
               (IntegratedMode ? " - Integrated" : " - Standalone");
   });
-  guard.step([&] { SaveIni(program, "Info", "S_Prog", GetCFGPath()); });
+  std::string path;
+  int16_t written = 1;
+  guard.step([&] {
+    path = GetCFGPath();
+    written = SaveIni(program, "Info", "S_Prog", path);
+  });
 
   std::string editor;
   guard.step([&] { editor = quendrel::encode_editor(quendrel::first_environment_entry()); });
-  guard.step([&] { SaveIni(editor, "Info", "S_Editor", GetCFGPath()); });
+  guard.step([&] {
+    path = GetCFGPath();
+    if (SaveIni(editor, "Info", "S_Editor", path) == 0) written = 0;
+  });
+
+  // A record that did not get written must not pass for a run that left one (a read-only file,
+  // a missing folder): one report for the record.
+  if (written == 0) {
+    guard.step([&] {
+      throw Failure(errnum::kPathFileAccess, quendrel::program_file_name(),
+                    "Path/File access error: the edit record (section [Info]) could not be "
+                    "written to " +
+                        path + "; the file is read-only or cannot be replaced.");
+    });
+  }
 }

@@ -115,17 +115,21 @@ TEST_F(EndToEnd, SilentRunReplacesTheComponentDatabaseAndRecordsTheEdit) {
 TEST_F(EndToEnd, SilentRunWithFailuresLogsThemAndEndsWithStatus3) {
   complete_project();
   project_.program_ini({});  // the project lists no machine
+  const std::string old_database = component_mdb_bytes();
 
   ProcessRun run = run_silent();
 
   ASSERT_TRUE(run.exited) << run.error_output;
   EXPECT_EQ(run.status, exitstatus::kDoneWithFailures) << run.error_output;
   EXPECT_EQ(run.error_output, "");
-  // The window set-up finds no machine in each of its two walks; generation finds no machine 1.
+  // The window set-up finds no machine in each of its two walks; generation finds no machine 1,
+  // so the new table is empty and the component database, with the machine's values, is kept.
   Lines reports = project_.reports();
   EXPECT_EQ(reports, (Lines{"Quendrel_Config / SetupUserInterFace (Nr. 9)",
                             "Quendrel_Config / SetupUserInterFace (Nr. 9)",
-                            "Quendrel_Config / CreateRecordSets (Nr. 9)"}));
+                            "Quendrel_Config / CreateRecordSets (Nr. 9)",
+                            "Quendrel_Config / WorkOnMDB (Nr. 75)"}));
+  EXPECT_EQ(component_mdb_bytes(), old_database);
   // Every report reached the fault log too, in the same order, and the run went to its end.
   std::string faults = project_.fault_log();
   size_t entries = 0;

@@ -4,8 +4,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +24,7 @@ namespace fs = std::filesystem;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing_support::Column;
+using testing_support::exec_sql;
 using testing_support::failure_of;
 using testing_support::make_database;
 using testing_support::read_columns;
@@ -395,6 +398,158 @@ TEST_F(DatabaseTest, ARecordsetOutlivesItsDatabase) {
   db.Close();
   rs.MoveNext();
   EXPECT_EQ(rs.Fields()["CATEGORIE"].Value(), Variant("Pump"));
+}
+
+// ---- what a run relies on: locks, stored code, long paths, whole copies ----
+
+// Another program's connection to a file, as a sqlite3 shell would hold it.
+class OtherProgram {
+ public:
+  explicit OtherProgram(const fs::path& file) {
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    db_.reset(raw);
+  }
+  int exec(const std::string& sql) {
+    return sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr);
+  }
+
+ private:
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db_{nullptr, sqlite3_close_v2};
+};
+
+// The work done through a scratch database is seen by every handle on the file (the procedures
+// open it on their own) and never reaches the file, whatever they close or save.
+TEST_F(DatabaseTest, ScratchWorkIsSeenByEveryHandleAndNeverReachesTheFile) {
+  make_sample();
+  const std::string before = bytes_of(host());
+  {
+    Database scratch = Database::OpenScratch(kPath);
+    {
+      Database inner = Database::Open(kPath);  // shares the scratch connection
+      inner.TableDefs()["PRESET_DEFS"].Fields()["CATEGORIE"].SetName("category_id");
+      Recordset rs = inner.OpenRecordset("PRESET_DEFS");
+      rs.Edit();
+      rs.Fields()["part"].SetValue(9);
+      rs.Update();
+      inner.Close();  // saves nothing
+    }
+    Recordset seen = scratch.OpenRecordset("SELECT category_id, part FROM PRESET_DEFS");
+    EXPECT_EQ(seen.Fields()["part"].Value(), Variant(9));
+    EXPECT_EQ(bytes_of(host()), before);
+    scratch.Close();
+  }
+  EXPECT_EQ(bytes_of(host()), before);
+  EXPECT_THAT(files_in(host().parent_path()), ElementsAre("Quendrel.mdb"));
+  // Once it is gone, the file opens as it was, for work that is saved.
+  Database db = Database::Open(kPath);
+  EXPECT_EQ(db.TableDefs()["PRESET_DEFS"].Fields()[1].Name(), "CATEGORIE");
+}
+
+// The lock is taken at the open, with one bounded wait: a file another program holds is refused
+// there, once, and no later statement waits again.
+TEST_F(DatabaseTest, AFileAnotherProgramHoldsIsRefusedAtTheOpenAfterABoundedWait) {
+  make_sample();
+  struct Case {
+    const char* lock;
+    bool readable;  // a reader may still look at it
+  } cases[] = {{"BEGIN IMMEDIATE", true}, {"BEGIN EXCLUSIVE", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lock);
+    OtherProgram other(host());
+    ASSERT_EQ(other.exec(c.lock), SQLITE_OK);
+    auto start = std::chrono::steady_clock::now();
+    Failure f = failure_of([] { Database::Open(kPath); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_EQ(f.number, 3260);
+    EXPECT_THAT(f.description, HasSubstr("is held by another program"));
+    EXPECT_THAT(f.description, HasSubstr(kPath));
+    if (c.readable) {
+      EXPECT_EQ(Database::OpenReadOnly(kPath).OpenRecordset("PRESET_DEFS").RecordCount(), 2);
+    }
+    other.exec("ROLLBACK");
+  }
+  // Released, the file opens at once.
+  EXPECT_TRUE(Database::Open(kPath).IsOpen());
+}
+
+TEST_F(DatabaseTest, AReadOnlyFileOpensForReadingOnly) {
+  make_sample();
+  fs::permissions(host(), fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_EQ(failure_of([] { Database::Open(kPath); }).number, 70);
+  Database db = Database::OpenReadOnly(kPath);
+  EXPECT_EQ(db.OpenRecordset("PRESET_DEFS").RecordCount(), 2);
+}
+
+// Nothing stored in a file runs: a trigger that would empty a table when a row changes or is
+// added does not fire.
+TEST_F(DatabaseTest, TriggersStoredInTheFileDoNotRun) {
+  make_sample();
+  exec_sql(host(),
+           "CREATE TRIGGER wipe_on_update AFTER UPDATE ON PRESET_DEFS BEGIN DELETE FROM "
+           "PRESET_DEFS; END; CREATE TRIGGER wipe_on_insert AFTER INSERT ON PRESET_DEFS BEGIN "
+           "DELETE FROM PRESET_DEFS; END;");
+  {
+    Database db = Database::Open(kPath);
+    Recordset rs = db.OpenRecordset("PRESET_DEFS");
+    rs.Edit();
+    rs.Fields()["part"].SetValue(5);
+    rs.Update();
+    rs.AddNew();
+    rs.Fields()["ID"].SetValue(3);
+    rs.Update();
+    db.Close();
+  }
+  EXPECT_EQ(read_rows(host(), "SELECT ID, part FROM PRESET_DEFS"),
+            (Rows{{"1", "5"}, {"2", "2"}, {"3", std::nullopt}}));
+}
+
+// SQLite refuses a file name beyond a fixed length with a plain "unable to open database file";
+// the layer says what is wrong. A name just within the limit works.
+TEST_F(DatabaseTest, APathLongerThanTheEngineAcceptsIsReportedAsSuch) {
+  const fs::path root = drives_.root('C');
+  const size_t longest = static_cast<size_t>(sqlite3_vfs_find(nullptr)->mxPathname) - 10;
+  auto path_of_length = [&](size_t length) {
+    // Folders of 100 characters under C:, then a file name making up the rest.
+    std::string win = "C:";
+    size_t host_length = root.native().size();
+    while (host_length + 1 + 100 + 1 + 20 < length) {
+      win += "\\" + std::string(100, 'f');
+      host_length += 101;
+    }
+    std::string name(length - host_length - 1 - 4, 'n');
+    return win + "\\" + name + ".mdb";
+  };
+  const std::string fits = path_of_length(longest);
+  ASSERT_EQ(drives_.host(fits).native().size(), longest);
+  fs::create_directories(drives_.host(fits).parent_path());
+  make_database(drives_.host(fits), {Table{"T", {{"ID", "LONG"}}, {{"1"}}}});
+  EXPECT_EQ(Database::Open(fits).TableDefs().Count(), 1);
+
+  const std::string too_long = path_of_length(longest + 1);
+  Failure f = failure_of([&] { Database::Open(too_long); });
+  EXPECT_EQ(f.number, 52);
+  EXPECT_THAT(f.description, HasSubstr("is too long for the database engine"));
+  EXPECT_THAT(f.description, HasSubstr(too_long));
+}
+
+// A database in write-ahead-log mode keeps its latest commits in the -wal file until a
+// checkpoint: a copy of the main file alone would miss them.
+TEST_F(DatabaseTest, ACopyCarriesThePagesStillInTheWriteAheadLog) {
+  make_sample();
+  OtherProgram other(host());
+  ASSERT_EQ(other.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
+                       "INSERT INTO PRESET_DEFS VALUES (3, 'Valve', 3); "
+                       "CREATE TABLE Late (ID LONG); INSERT INTO Late VALUES (1);"),
+            SQLITE_OK);
+  const fs::path main_only = drives_.host("C:\\main_only.mdb");
+  fs::copy_file(host(), main_only);
+  EXPECT_THAT(read_rows(main_only, "SELECT count(*) FROM sqlite_schema"), (Rows{{"2"}}));
+
+  CopyDatabaseFile(kPath, "C:\\copy.mdb");
+  const fs::path copy = drives_.host("C:\\copy.mdb");
+  EXPECT_EQ(read_rows(copy, "SELECT ID FROM PRESET_DEFS"), (Rows{{"1"}, {"2"}, {"3"}}));
+  EXPECT_EQ(read_rows(copy, "Late"), (Rows{{"1"}}));
 }
 
 }  // namespace

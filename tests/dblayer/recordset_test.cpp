@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "dblayer/database.h"
-#include "support/failure_of.h"
 #include "support/db_fixture.h"
+#include "support/failure_of.h"
 #include "support/temp_drive.h"
 
 namespace dblayer {
@@ -104,6 +104,33 @@ TEST_F(RecordsetTest, EveryKindOfValueComesBackAsWritten) {
   }
   Database db = Database::Open(kPath);
   EXPECT_EQ(read_all(db, "Kinds"), kind_rows());  // and after
+}
+
+// Binary data (a BLOB, whatever the column's declared kind) is read as binary and written back
+// byte for byte: turned into a text it would lose its bytes at the first NUL or invalid UTF-8.
+TEST_F(RecordsetTest, BinaryDataKeepsItsKindAndItsBytesInEveryColumn) {
+  make_database(host(),
+                {Table{"Src", {{"T", "TEXT(40)"}, {"L", "LONG"}, {"B", "LONGBINARY"}}, {}},
+                 Table{"Dst", {{"T", "TEXT(40)"}, {"L", "LONG"}, {"B", "LONGBINARY"}}, {}}});
+  exec_sql(host(), "INSERT INTO Src VALUES (x'00FF4100', x'3132', x'')");
+  const std::vector<Variant> expected = {Variant(Binary{std::string("\0\xFF"
+                                                                    "A\0",
+                                                                    4)}),
+                                         Variant(Binary{"12"}), Variant(Binary{""})};
+  {
+    Database db = Database::Open(kPath);
+    ASSERT_EQ(read_all(db, "Src"), std::vector<std::vector<Variant>>{expected});
+    Recordset from = db.OpenRecordset("Src");
+    Recordset to = db.OpenRecordset("Dst");
+    to.AddNew();
+    for (int32_t i = 0; i < 3; ++i) to.Fields()[i].SetValue(from.Fields()[i].Value());
+    to.Update();
+    db.Close();
+  }
+  EXPECT_EQ(read_rows(host(),
+                      "SELECT typeof(T) || hex(T), typeof(L) || hex(L), "
+                      "typeof(B) || hex(B) FROM Dst"),
+            (Rows{{"blob00FF4100", "blob3132", "blob"}}));
 }
 
 TEST_F(RecordsetTest, ATableCopiedColumnByColumnKeepsKindsAndValues) {

@@ -107,7 +107,8 @@ TEST(SqlTextTest, ConditionValuesBecomeParametersOfTheShape) {
        "SELECT a FROM T WHERE b = 1.5 AND c = 1e3 AND d = 99999999999999999999 AND e = t2.f",
        {}},
       {"SELECT a FROM T WHERE b = .5 AND c = 2.e1 AND d = T.2",
-       "SELECT a FROM T WHERE b = .5 AND c = 2.e1 AND d = T.2", {}},
+       "SELECT a FROM T WHERE b = .5 AND c = 2.e1 AND d = T.2",
+       {}},
       {"SELECT a FROM T JOIN U ON U.k = 3 WHERE a = \"v\" GROUP BY a HAVING count(*) > 2",
        "SELECT a FROM T JOIN U ON U.k = ?1 WHERE a = ?2 COLLATE NOCASE GROUP BY a HAVING "
        "count(*) > ?3",

@@ -60,6 +60,12 @@ TEST(VariantTest, PlainTextOfEachKind) {
       {Variant(false), "False"},
       {Variant(Date::from_civil(2024, 1, 31)), "2024-01-31"},
       {Variant(Date::from_civil(2024, 1, 31, 8, 5, 9)), "2024-01-31 08:05:09"},
+      // Binary data is described, never spelled out as characters.
+      {Variant(Binary{std::string("\0\xFF"
+                                  "abc",
+                                  5)}),
+       "[binary, 5 bytes]"},
+      {Variant(Binary{}), "[binary, 0 bytes]"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.value.as_text(), c.text);
 }
@@ -69,6 +75,8 @@ TEST(VariantTest, KindsStayApart) {
   EXPECT_NE(Variant(1), Variant("1"));
   EXPECT_NE(Variant(true), Variant(1));
   EXPECT_NE(Variant(""), Variant());
+  EXPECT_NE(Variant(Binary{"1"}), Variant("1"));
+  EXPECT_EQ(Variant(Binary{"1"}), Variant(Binary{"1"}));
   EXPECT_EQ(Variant(int16_t{7}).kind(), Variant::Kind::Whole);
 }
 
@@ -97,8 +105,14 @@ TEST(VariantTest, ConversionsThatCannotBeMadeFail) {
       {[] { Variant("maybe").as_yes_no(); }, 13},
       {[] { Variant(Date::from_civil(2024, 1, 1)).as_whole(); }, 13},
       {[] { Variant(1e300).as_whole(); }, 6},
+      {[] { Variant(Binary{"12"}).as_whole(); }, 13},
+      {[] { Variant(Binary{"12"}).as_real(); }, 13},
+      {[] { Variant(Binary{"1"}).as_yes_no(); }, 13},
   };
   for (const Case& c : cases) EXPECT_EQ(failure_of(c.convert).number, c.number);
+  EXPECT_EQ(failure_of([] { Variant(Binary{"12"}).as_whole(); }).description,
+            "Type mismatch: the Binary value \"[binary, 2 bytes]\" cannot be used as a whole "
+            "number.");
 }
 
 TEST(VariantTest, YesNoFromTexts) {

@@ -1,18 +1,18 @@
-#include "support/scripted_toolkit.h"
 #include "presetdb/database_preparation.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "core/identity.h"
 #include "core/error_dispatch.h"
+#include "core/identity.h"
 #include "platform/file_io.h"
 #include "platform/toolkit.h"
 #include "presetdb/preset_tables.h"
 #include "settings/file_locations.h"
 #include "settings/machine_list.h"
 #include "support/db_fixture.h"
+#include "support/scripted_toolkit.h"
 #include "support/temp_drive.h"
 #include "support/test_program.h"
 
@@ -260,4 +260,150 @@ TEST_F(PreparationTest, AReadOnlySourceLeavesTheComponentDatabaseAlone) {
   run("/EXTERNAL=SILENT");
   EXPECT_GE(failures, 1);
   EXPECT_EQ(drives.read(kComponent), before);
+}
+
+// ---- the component database is replaced by a whole result only ----
+
+namespace {
+
+// A table's rows and columns without one column.
+Table without_column(Table table, const std::string& column) {
+  size_t at = 0;
+  while (table.columns[at].name != column) ++at;
+  table.columns.erase(table.columns.begin() + static_cast<long>(at));
+  for (Row& r : table.rows) r.erase(r.begin() + static_cast<long>(at));
+  return table;
+}
+
+size_t count_of(const std::string& text, const std::string& piece) {
+  size_t count = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+    ++count;
+  return count;
+}
+
+}  // namespace
+
+// The component database holds values set on the machine. A template the run cannot build a
+// whole new table from leaves it byte for byte as it was, also where the run had changed it on
+// the way for the takeover (its old category column renamed), and one report says so.
+TEST_F(PreparationTest, ABrokenTemplateLeavesTheComponentDatabaseAsItWas) {
+  const Table templates = preset_table("Source_PRESET_DEFS", {row("10", "Speed", "0")});
+  const Table defs = source_defs({{"VISIWIN32", "###machine.###Var_Name", "1"}});
+  Rows too_many;
+  for (int i = 1; i <= 32768; ++i) too_many.push_back(row(std::to_string(i), "V", "0"));
+  struct Case {
+    const char* name;
+    std::vector<Table> tables;
+    const char* sql;  // run on the template after it is made
+    const char* reported;
+  } cases[] = {
+      {"no Source_PRESET_DEFS", {defs}, nullptr, "Source_PRESET_DEFS"},
+      {"Source_PRESET_DEFS without var_name",
+       {defs, without_column(templates, "var_name")},
+       nullptr,
+       "the new PRESET_DEFS has no field 'var_name'"},
+      {"more than 32767 template rows",
+       {defs, preset_table("Source_PRESET_DEFS", too_many)},
+       nullptr,
+       "Overflow"},
+      {"a view named PRESET_DEFS",
+       {defs, templates},
+       "CREATE VIEW PRESET_DEFS AS SELECT * FROM Source_PRESET_DEFS",
+       "PRESET_DEFS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_source(c.tables);
+    if (c.sql) exec_sql(drives.host(kSource), c.sql);
+    Table old = preset_table("PRESET_DEFS", {row("1", "M1.Speed", "0", "1,2,3,4,5")});
+    old.columns[5].name = "CATEGORIE";  // renamed during the run, for the takeover only
+    make_database(drives.host(kComponent), {old});
+    const std::string before = drives.read(kComponent);
+    fs::remove(drives.host(kErrorLog));
+
+    run("/EXTERNAL=SILENT");
+
+    EXPECT_GE(failures, 2);
+    EXPECT_EQ(drives.read(kComponent), before);
+    const std::string log = drives.read(kErrorLog);
+    EXPECT_NE(log.find(c.reported), std::string::npos) << log;
+    EXPECT_EQ(count_of(log,
+                       "Quendrel.mdb was not replaced, because the preparation of its new "
+                       "contents failed"),
+              1u)
+        << log;
+    ExistingMachines.clear();
+  }
+}
+
+// Where the old component database holds no preset rows, no failure can cost a value: the new
+// result goes in, as far as it got.
+TEST_F(PreparationTest, AFailedStepStillReplacesAComponentDatabaseWithoutPresetRows) {
+  make_source({preset_table("Source_PRESET_DEFS", {row("1", "Speed", "0")})});  // no Source_DEFS
+  make_database(drives.host(kComponent), {preset_table("PRESET_DEFS", {})});
+  run("/EXTERNAL=SILENT");
+  EXPECT_EQ(failures, 2);  // Source_DEFS missing; the empty old table has no first record
+  EXPECT_EQ(drives.read(kComponent), drives.read(kSource));
+  EXPECT_EQ(component_rows().size(), 1u);
+}
+
+// A trigger stored with the old table would empty it when the lookups rename its rows, and the
+// takeover would find nothing: it does not run.
+TEST_F(PreparationTest, ATriggerInTheOldPresetTableDoesNotRun) {
+  make_component(kComponent, {row("1", "Ch_M1_Speed", "0", "1,2,3,4,5")});  // the other naming
+  exec_sql(drives.host(kComponent),
+           "CREATE TRIGGER wipe AFTER UPDATE ON PRESET_DEFS BEGIN DELETE FROM PRESET_DEFS; END");
+  run("/EXTERNAL=SILENT");
+  EXPECT_EQ(failures, 0);
+  Rows rows = component_rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(values_of(rows[0]), "1,2,3,4,5");
+}
+
+// A damaged machine copy is never put in place: the component database stays as it was and the
+// report names the machine copy.
+TEST_F(PreparationTest, ADamagedMachineCopyIsReportedAndTheComponentDatabaseKept) {
+  drives.make_dir("D:\\Backup\\parameter");
+  drives.write("D:\\Backup\\parameter\\program.ini", "");
+  make_component(kMachineCopy, {row("1", "M1.Speed", "0", "2,2,2,2,2")});
+  const std::string good_copy = drives.read(kMachineCopy);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"random bytes", std::string(8192, '\x5A'), "is not an SQLite database file"},
+      {"truncated", good_copy.substr(0, good_copy.size() / 2), "is damaged or incomplete"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_component(kComponent, {row("1", "M1.Speed", "0", "1,1,1,1,1")});
+    const std::string before = drives.read(kComponent);
+    drives.write(kMachineCopy, c.bytes);
+    const size_t logged_before =
+        drives.exists("C:\\log.txt") ? drives.read("C:\\log.txt").size() : 0;
+    run("/EXTERNAL=Z4RCFG /LOGFILE=C:\\log.txt");
+    EXPECT_GE(failures, 1);
+    EXPECT_EQ(drives.read(kComponent), before);
+    const std::string log = drives.read("C:\\log.txt").substr(logged_before);
+    EXPECT_NE(log.find("The machine copy D:\\Backup\\Quendrel\\Quendrel.mdb cannot be used"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(c.says), std::string::npos) << log;
+    EXPECT_EQ(count_of(log, "was not replaced"), 1u) << log;
+    ExistingMachines.clear();
+  }
+}
+
+// A value the file keeps as binary data arrives in PRESET_DEFS as the same bytes.
+TEST_F(PreparationTest, BinaryTemplateValuesArriveAsTheSameBytes) {
+  exec_sql(drives.host(kSource),
+           "UPDATE Source_PRESET_DEFS SET text = x'00FF23', page_name = x'' WHERE ID = 10");
+  run();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(read_rows(drives.host(kComponent),
+                      "SELECT typeof(text) || hex(text), typeof(page_name) FROM PRESET_DEFS "
+                      "WHERE ID = 1"),
+            (Rows{{"blob00FF23", "blob"}}));
 }

@@ -51,8 +51,7 @@ class ConcurrentRuns : public ::testing::Test {
   }
 
   std::future<ProcessRun> start_run(ProcessStart start) {
-    return std::async(std::launch::async,
-                      [start] { return testing_support::run_process(start); });
+    return std::async(std::launch::async, [start] { return testing_support::run_process(start); });
   }
 
   ProgramOnProject p_;
@@ -109,10 +108,10 @@ TEST_F(ConcurrentRuns, ARunThatCannotGetTheLockInTimeReportsItAndTouchesNothing)
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   EXPECT_EQ(files(), untouched);
   // Reported as every failure is: the error log, and in a silent run the fault log.
-  EXPECT_EQ(p_.project.reports(), (testing_support::Lines{"Quendrel_Config / LockProject (Nr. 75)"}));
+  EXPECT_EQ(p_.project.reports(),
+            (testing_support::Lines{"Quendrel_Config / LockProject (Nr. 75)"}));
   std::string fault = p_.project.fault_log();
-  EXPECT_NE(fault.find("another run of the program is working on this project"),
-            std::string::npos)
+  EXPECT_NE(fault.find("another run of the program is working on this project"), std::string::npos)
       << fault;
   EXPECT_NE(fault.find("C:\\HMI\\Line1\\Quendrel\\Quendrel.lock"), std::string::npos) << fault;
   EXPECT_NE(fault.find("gave up waiting after 1 seconds"), std::string::npos) << fault;

@@ -25,8 +25,8 @@ using testing_support::source_defs;
 const Rows kTemplate = {
     {"10", "###machine", "REAL", "1", "Speed", "1", "False", "0", "Speed of ###machine", "Main",
      "0", "100", "10", "90", "1"},
-    {"20", "###machine", "INT", "1", "Pressure", "1", "False", "4", "Pressure", "Main", "0",
-     "250", "5", "200", "1"},
+    {"20", "###machine", "INT", "1", "Pressure", "1", "False", "4", "Pressure", "Main", "0", "250",
+     "5", "200", "1"},
 };
 // The values set on the machine: the only copy of them is the component database.
 const Rows kMachineValues = {{"1", "99", "20", "80", "7"}};
@@ -89,16 +89,15 @@ TEST_P(HostileInputs, EndWithAClearMessageAndLoseNothing) {
   p.project.cfg({.for_machine = {{1, "true"}}});
   p.project.source_mdb({source_defs({{"VISIWIN32", "###machine.###Var_Name", "1"}}),
                         preset_table("Source_PRESET_DEFS", kTemplate)});
-  p.project.component_mdb({preset_table(
-      "PRESET_DEFS", {{"1", "Press1", "REAL", "1", "Press1.Speed", "1", "False", "0", "Speed",
-                       "Main", "1", "99", "20", "80", "7"}})});
+  p.project.component_mdb(
+      {preset_table("PRESET_DEFS", {{"1", "Press1", "REAL", "1", "Press1.Speed", "1", "False", "0",
+                                     "Speed", "Main", "1", "99", "20", "80", "7"}})});
   ProcessStart start = p.silent_start();
   c.arrange(p, start);
   const fs::path folder = start.working_directory / "Quendrel";
   const fs::path component = folder / "Quendrel.mdb";
   const std::string before = folder_state(folder);
-  const std::string component_before =
-      fs::is_regular_file(component) ? read_host(component) : "";
+  const std::string component_before = fs::is_regular_file(component) ? read_host(component) : "";
 
   ProcessRun run = testing_support::run_process(start);
 
@@ -135,14 +134,18 @@ const Case kCases[] = {
      exitstatus::kEnded, "is read-only; the program cannot work on the files in it",
      Proof::NoFileTouched},
     {"ReadOnlyComponentDatabase",
-     [](ProgramOnProject& p, ProcessStart&) { remove_write_bits(p.host(HmiProject::kComponentMdb)); },
+     [](ProgramOnProject& p, ProcessStart&) {
+       remove_write_bits(p.host(HmiProject::kComponentMdb));
+     },
      exitstatus::kDoneWithFailures, "is read-only", Proof::Unchanged},
     {"ComponentDatabaseIsAFolder",
      [](ProgramOnProject& p, ProcessStart&) {
        fs::remove(p.host(HmiProject::kComponentMdb));
        fs::create_directory(p.host(HmiProject::kComponentMdb));
      },
-     exitstatus::kDoneWithFailures, "Quendrel.mdb (copy to: Is a directory)", Proof::Unchanged},
+     exitstatus::kDoneWithFailures,
+     "Quendrel.mdb was not replaced, because its new contents could not be written",
+     Proof::Unchanged},
     {"ComponentDatabaseOfRandomBytes",
      [](ProgramOnProject& p, ProcessStart&) {
        p.project.drives.write(HmiProject::kComponentMdb, random_bytes(8192, 1));
@@ -173,14 +176,14 @@ const Case kCases[] = {
        d.write(HmiProject::kHmiIni, random_bytes(20000, 3));
        d.write("C:\\HMI\\Line1\\Quendrel\\Quendrel_Config.ini", random_bytes(20000, 4));
        d.write(HmiProject::kProgramIni,
-               random_bytes(20000, 5) + "\r\n[Project]\r\nNumberOfMachines=1\r\n[Machine1]\r\nMachineName=Press1\r\n");
+               random_bytes(20000, 5) +
+                   "\r\n[Project]\r\nNumberOfMachines=1\r\n[Machine1]\r\nMachineName=Press1\r\n");
        d.write(HmiProject::kCfg, random_bytes(20000, 6) + "\r\n[Project]\r\nForMachine1=true\r\n");
      },
      exitstatus::kDone, "", Proof::Carried},
     {"CfgWithA10MegabyteLine",
      [](ProgramOnProject& p, ProcessStart&) {
-       p.project.drives.write(HmiProject::kCfg, "[Project]\r\nNote=" +
-                                                    std::string(10 << 20, 'x') +
+       p.project.drives.write(HmiProject::kCfg, "[Project]\r\nNote=" + std::string(10 << 20, 'x') +
                                                     "\r\nForMachine1=true\r\n");
      },
      exitstatus::kDone, "", Proof::Carried},

@@ -31,8 +31,8 @@ Rows presets(const std::string& machine, const std::string& abs_min, int count) 
   for (int i = 1; i <= count; ++i) {
     std::string id = std::to_string(i);
     std::string name = machine == "###machine" ? "Var" + id : machine + ".Var" + id;
-    rows.push_back({id, machine, "REAL", "1", name, "1", "False", "0",
-                    std::string(200, 't'), "Main", abs_min, "99", "20", "80", "7"});
+    rows.push_back({id, machine, "REAL", "1", name, "1", "False", "0", std::string(200, 't'),
+                    "Main", abs_min, "99", "20", "80", "7"});
   }
   return rows;
 }
@@ -96,17 +96,17 @@ TEST(InterruptedRun, ADatabaseKilledInTheMiddleOfItsCommitOpensAsItWasBefore) {
   const std::string before = RawDatabase(file).dump();
   fs::path copy = drives.host("C:\\Copy.mdb");
   fs::copy_file(file, copy);
-  kill_a_writer_of(file, "CREATE TABLE grown (x); INSERT INTO grown "
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 3000) "
-                         "SELECT randomblob(200) FROM n;");
+  kill_a_writer_of(file,
+                   "CREATE TABLE grown (x); INSERT INTO grown "
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 3000) "
+                   "SELECT randomblob(200) FROM n;");
   {
     // The first page as the commit writes it: its header counts pages the file does not have.
     std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
     uint32_t pages = static_cast<uint32_t>(fs::file_size(file) / 4096 + 10);
-    unsigned char count[4] = {static_cast<unsigned char>(pages >> 24),
-                              static_cast<unsigned char>(pages >> 16),
-                              static_cast<unsigned char>(pages >> 8),
-                              static_cast<unsigned char>(pages)};
+    unsigned char count[4] = {
+        static_cast<unsigned char>(pages >> 24), static_cast<unsigned char>(pages >> 16),
+        static_cast<unsigned char>(pages >> 8), static_cast<unsigned char>(pages)};
     f.seekp(28);
     f.write(reinterpret_cast<const char*>(count), 4);
   }

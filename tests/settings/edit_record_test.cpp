@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/identity.h"
 #include "core/error_dispatch.h"
+#include "core/identity.h"
 #include "platform/process_identity.h"
 #include "settings_fixture.h"
 
@@ -74,13 +74,19 @@ TEST_F(EditRecordTest, MissingConfigurationFileEndsTheProgramBeforeAnyWrite) {
   EXPECT_EQ(toolkit.boxes.size(), 1u);
 }
 
-TEST_F(EditRecordTest, RefusedWriteGoesUnnoticed) {
+// A record that was not written must not pass for one that was: the refusal is reported once,
+// for the record, and the file stays as it was.
+TEST_F(EditRecordTest, RefusedWriteIsReportedOnce) {
   drives.write(kCfg, "[Info]\r\n");
   std::filesystem::permissions(drives.host(kCfg), std::filesystem::perms::owner_read);
   run("USER=abc");
   EXPECT_EQ(drives.read(kCfg), "[Info]\r\n");
-  EXPECT_TRUE(toolkit.boxes.empty());
-  EXPECT_EQ(ReportedFailureCount(), 0);
+  EXPECT_EQ(ReportedFailureCount(), 1);
+  EXPECT_NE(error_log().find("WriteEditInfo (Nr. 75) :Path/File access error: the edit record "
+                             "(section [Info]) could not be written to " +
+                             std::string(kCfg) + "; the file is read-only or cannot be replaced."),
+            std::string::npos)
+      << error_log();
 }
 
 }  // namespace

@@ -69,6 +69,10 @@ void bind(sqlite3_stmt* stmt, int index, const dblayer::Variant& v) {
     case K::Date:
       sqlite3_bind_text(stmt, index, v.date().storage_text().c_str(), -1, SQLITE_TRANSIENT);
       break;
+    case K::Binary:
+      sqlite3_bind_blob(stmt, index, v.binary().bytes.data(),
+                        static_cast<int>(v.binary().bytes.size()), SQLITE_TRANSIENT);
+      break;
   }
 }
 
@@ -112,8 +116,8 @@ void make_database(const fs::path& host_path, const std::vector<Table>& tables) 
     for (size_t i = 0; i < table.columns.size(); ++i) {
       dblayer::ColumnKind kind = dblayer::parse_declared_type(table.columns[i].type);
       kinds.push_back(kind);
-      create += (i ? ", " : "") +
-                dblayer::column_definition(table.columns[i].name, kind.type, kind.size);
+      create +=
+          (i ? ", " : "") + dblayer::column_definition(table.columns[i].name, kind.type, kind.size);
       insert += (i ? ", ?" : "?") + std::to_string(i + 1);
     }
     exec(db.get(), create + ")");
