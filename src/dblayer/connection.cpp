@@ -243,6 +243,14 @@ std::shared_ptr<Connection> Connection::open(std::string_view windows_path, Mode
   distrust_stored_code(db.get());
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  // The lock is taken here, once: a writer waits for it at most the busy timeout, and then holds
+  // it to the end, so no later statement waits. (A transaction begun for reading could not wait
+  // for another writer when it first writes: SQLite gives up at once there.)
+  const char* begin = mode == Mode::ReadOnly ? "BEGIN" : "BEGIN IMMEDIATE";
+  rc = sqlite3_exec(db.get(), begin, nullptr, nullptr, nullptr);
+  if (is_busy(rc)) fail_locked(path);
+  check_sqlite(rc, db.get(), kDatabase, path);
+  // (After the lock: setting the cache reads the schema, which waits for another writer.)
   // A run changes most pages of its databases inside one transaction: a page cache that holds
   // them all (a 32767-row database has some 10 MB) saves writing changed pages out before the
   // commit and reading them back. Pages are only taken as they are used.
@@ -251,13 +259,6 @@ std::shared_ptr<Connection> Connection::open(std::string_view windows_path, Mode
   if (mode == Mode::Scratch) {
     sqlite3_exec(db.get(), "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr);
   }
-  // The lock is taken here, once: a writer waits for it at most the busy timeout, and then holds
-  // it to the end, so no later statement waits. (A transaction begun for reading could not wait
-  // for another writer when it first writes: SQLite gives up at once there.)
-  const char* begin = mode == Mode::ReadOnly ? "BEGIN" : "BEGIN IMMEDIATE";
-  rc = sqlite3_exec(db.get(), begin, nullptr, nullptr, nullptr);
-  if (is_busy(rc)) fail_locked(path);
-  check_sqlite(rc, db.get(), kDatabase, path);
   // Reading the schema now finds a damaged file at the open, not at the first query.
   rc = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
   if (is_busy(rc)) fail_locked(path);

@@ -278,15 +278,17 @@ void WorkOnMDB() {
   });
 
   put_machine_copy_in_place(guard, paths);
-  load_var_name_patterns(guard, paths.source);
 
   ComponentHold component(guard, paths.target);
-  // The component source database stays open from the rebuild to the end of the takeover.
+  // The component source database is opened (and locked) once, before the patterns are read
+  // from it, and stays open to the end of the takeover: a held or damaged template is one
+  // report, and nothing else is done with it.
   bool rebuilt = false;
   {
     Database source;
     rebuilt = guard.step([&] { source = Database::Open(paths.source); });
     if (rebuilt) {
+      load_var_name_patterns(guard, paths.source);
       rebuild_preset_table(guard, source);
       CategorieNachCategoryID();
       CreateRecordSets(source);

@@ -2,6 +2,12 @@
 // copy put in place (integrated runs), PRESET_DEFS rebuilt and filled in the component source
 // database, the old values taken over, the component database replaced by a copy of the
 // component source database, and the source file's time stamps given back.
+//
+// The component database holds the only copy of a machine's values, so it is replaced by a whole
+// result only: when any step of the run reports a failure, it stays byte for byte as it was (in
+// an integrated run: as the machine copy put it there) and one report says so, unless it holds
+// no preset rows that could be lost. The run's own changes to it (for the takeover) are never
+// saved into it. A damaged machine copy is reported and not put in place.
 #pragma once
 
 void WorkOnMDB();
