@@ -65,6 +65,8 @@ void append_stored(RowBuffer& rows, sqlite3_stmt* stmt, int column, FieldType ty
         return;
       }
       break;
+    case SQLITE_BLOB:
+      break;  // binary stays binary, whatever the column's kind
     default:
       if (type != FieldType::Boolean && type != FieldType::Date) {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));

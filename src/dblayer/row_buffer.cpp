@@ -81,6 +81,10 @@ void RowBuffer::AppendValue(const Variant& value) {
       begin_value(Variant::Kind::Date);
       put(bytes_, value.date().seconds);
       break;
+    case Variant::Kind::Binary:
+      begin_value(Variant::Kind::Binary);
+      bytes_.append(value.binary().bytes);
+      break;
   }
 }
 
@@ -117,6 +121,8 @@ Variant RowBuffer::Value(size_t row, size_t column) const {
       return Variant(*at != 0);
     case Variant::Kind::Date:
       return Variant(Date{get<int64_t>(at)});
+    case Variant::Kind::Binary:
+      return Variant(Binary{std::string(at, end - begin)});
   }
   return Variant();
 }

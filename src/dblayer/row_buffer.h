@@ -7,7 +7,7 @@
 //   Variant v = rows.Value(0, 4);
 //
 // Memory: one byte for the kind and the value's own bytes (8 for a number or date, 1 for yes/no,
-// the characters of a text, nothing for an empty value), plus 4 bytes of position per value.
+// the characters of a text or the bytes of a binary value, nothing for an empty value), plus 4 bytes of position per value.
 #pragma once
 
 #include <cstddef>
