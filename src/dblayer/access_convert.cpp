@@ -22,6 +22,7 @@
 #include "dblayer/access_reader.h"
 #include "platform/failure.h"
 #include "platform/file_io.h"
+#include "platform/os_file.h"
 #include "platform/win_path.h"
 
 extern char** environ;
@@ -43,30 +44,10 @@ constexpr size_t kMaxStderr = 64 * 1024;
   throw Failure(number, kDatabase, std::move(description));
 }
 
+// The platform's one conversion of errno, for the host paths this module works with.
 [[noreturn]] void fail_errno(int err, const fs::path& path, std::string_view what) {
-  int32_t number = err == ENOENT || err == ENOTDIR                 ? errnum::kPathNotFound
-                   : err == EACCES || err == EPERM || err == EROFS ? errnum::kPermissionDenied
-                                                                   : errnum::kPathFileAccess;
-  fail(number, "Path/File access error: " + path.string() + " (" + std::string(what) + ": " +
-                   std::strerror(err) + ")");
+  quendrel::throw_errno(err, path.string(), what, kDatabase);
 }
-
-// Closes a descriptor when it leaves scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // Removes a file when it leaves scope, unless released.
 class RemoveOnExit {
@@ -124,8 +105,8 @@ void run_reader(const fs::path& converter, const fs::path& source, const fs::pat
                 std::chrono::milliseconds limit) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) fail_errno(errno, converter, "pipe");
-  Fd read_end(pipe_fds[0]);
-  Fd write_end(pipe_fds[1]);
+  quendrel::UniqueFd read_end(pipe_fds[0]);
+  quendrel::UniqueFd write_end(pipe_fds[1]);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -155,8 +136,7 @@ void run_reader(const fs::path& converter, const fs::path& source, const fs::pat
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
-    fail(errnum::kFileNotFound,
-         "The Access converter " + program + " cannot be started (" + std::strerror(rc) + ").");
+    fail_errno(rc, program, "the Access converter cannot be started");
   }
   write_end.reset();
 
@@ -243,6 +223,8 @@ void sync_folder(const fs::path& folder) {
 }  // namespace
 
 fs::path default_access_converter() {
+  if (const char* given = std::getenv(kConverterEnvironment); given != nullptr && *given != '\0')
+    return given;
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return kConverterName;
@@ -327,6 +309,23 @@ std::optional<std::string> convert_access_in_place(std::string_view windows_path
   quendrel::copy_file_atomic(win_folder + temp.filename().string(), win);
   remove_kept.release();
   return win_folder + kept;
+}
+
+bool convert_access_into(std::string_view source_windows, std::string_view target_windows,
+                         const ConvertOptions& options) {
+  std::optional<fs::path> source = quendrel::windows_to_host(source_windows);
+  if (!source || !read_access_header(*source)) return false;
+  const fs::path target = quendrel::host_path_or_throw(target_windows, "DAO.Database");
+
+  std::string win(target_windows);
+  size_t slash = win.find_last_of("\\/");
+  std::string win_folder = slash == std::string::npos ? "" : win.substr(0, slash + 1);
+  fs::path temp = make_temp_file(target.parent_path(), target.filename().string());
+  ::unlink(temp.c_str());
+  RemoveOnExit remove_temp(temp);
+  convert_access_file(*source, temp, options);
+  quendrel::copy_file_atomic(win_folder + temp.filename().string(), win);
+  return true;
 }
 
 int read_access_in_this_process(const fs::path& source, const fs::path& target) {

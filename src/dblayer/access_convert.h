@@ -23,7 +23,11 @@ inline constexpr const char* kReaderEnvironment = "QUENDREL_ACCESS_READER";
 inline constexpr const char* kTimeLimitEnvironment = "QUENDREL_ACCESS_TIME_LIMIT";
 inline constexpr std::chrono::milliseconds kDefaultTimeLimit{60000};
 
-// The converter command beside the running program (its folder from /proc/self/exe).
+// Names the converter command where it is not beside the program (a path).
+inline constexpr const char* kConverterEnvironment = "QUENDREL_ACCESS_CONVERTER";
+
+// The converter command: kConverterEnvironment when set, else the one beside the running program
+// (its folder from /proc/self/exe).
 std::filesystem::path default_access_converter();
 // The reader's time limit: kTimeLimitEnvironment when it holds a positive number, else 60 s.
 std::chrono::milliseconds access_time_limit();
@@ -49,6 +53,14 @@ void convert_access_file(const std::filesystem::path& source, const std::filesys
 // conversion fails; the file is then unchanged and no copy is left behind.
 std::optional<std::string> convert_access_in_place(std::string_view windows_path,
                                                    const ConvertOptions& options = {});
+
+// For a database the run puts in place of another (the machine copy of an integrated run): when
+// the file at `source_windows` is an Access file, converts it straight into the place of
+// `target_windows`, which is replaced atomically; the source is never changed (it stays where it
+// is as the original). Returns false, doing nothing, when the source is no Access file. Throws
+// Failure when the conversion fails; the target is then unchanged.
+bool convert_access_into(std::string_view source_windows, std::string_view target_windows,
+                         const ConvertOptions& options = {});
 
 // The reader process's work: copy_access_to_sqlite(source, target). Returns the exit status
 // (0 done, 1 failed); a failure is written to stderr as one line "<number>\t<description>",

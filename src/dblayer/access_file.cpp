@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "platform/failure.h"
+#include "platform/os_file.h"
 
 namespace dblayer {
 namespace {
@@ -52,24 +53,23 @@ uint32_t le32(const uint8_t* p) {
 }  // namespace
 
 std::optional<AccessHeader> read_access_header(const std::filesystem::path& host) {
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  quendrel::UniqueFd fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    throw Failure(errno == EACCES ? errnum::kPermissionDenied : errnum::kPathFileAccess, kDatabase,
-                  "Path/File access error: " + host.string() + " (" + std::strerror(errno) + ").");
+    quendrel::throw_errno(errno, host.string(), "reading the header", kDatabase);
   }
   struct stat st {};
   uint8_t page[kJet4Page] = {};
   ssize_t got = 0;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
     while (got < static_cast<ssize_t>(sizeof page)) {
-      ssize_t n = ::pread(fd, page + got, sizeof page - got, got);
+      ssize_t n = ::pread(fd.get(), page + got, sizeof page - got, got);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got += n;
     }
   }
-  ::close(fd);
+  fd.reset();
 
   if (got < static_cast<ssize_t>(kJet3Page) || le32(page) != 0x100) return std::nullopt;
   bool jet = std::memcmp(page + 4, "Standard Jet DB", 15) == 0;

@@ -6,6 +6,8 @@
 #include "core/error_dispatch.h"
 #include "core/guard.h"
 #include "core/identity.h"
+#include "core/logs.h"
+#include "dblayer/access_convert.h"
 #include "dblayer/database.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
@@ -91,6 +93,30 @@ void check_machine_copy(const std::string& machine_copy, const std::string& targ
   }
 }
 
+// Projects made on Windows bring their databases as Access files. The run works on SQLite files
+// only, so such a file is converted first; the error log says what was converted and where the
+// original is, as a notice: a notice that cannot be written changes nothing of the run.
+void note_conversion(const std::string& what) {
+  try {
+    LogError(what);
+  } catch (const std::exception&) {
+  }
+}
+
+// Converts the database at `path` when it is an Access file: the converted file takes its place
+// and the original is kept beside it. False when the conversion failed (reported; the file is as
+// it was).
+bool convert_from_access(Guard& guard, const std::string& path) {
+  if (path.empty()) return true;
+  std::optional<std::string> kept;
+  if (!guard.step([&] { kept = dblayer::convert_access_in_place(path); })) return false;
+  if (kept) {
+    note_conversion("Converted the Access database " + path + " into the program's database form;" +
+                    " the Access original is kept as " + *kept + ".");
+  }
+  return true;
+}
+
 // In an integrated run the values come from the machine copy kept by the HMI's save-and-restore
 // function: it is put in place of the component database before anything reads that.
 void put_machine_copy_in_place(Guard& guard, const RunPaths& paths) {
@@ -110,11 +136,19 @@ void put_machine_copy_in_place(Guard& guard, const RunPaths& paths) {
     });
     return;
   }
+  bool converted = false;
   guard.step([&] {
-    check_machine_copy(paths.machine_copy, paths.target);
     settle_journal(paths.target);
+    // An Access machine copy goes in converted; the save-and-restore folder keeps the original.
+    converted = dblayer::convert_access_into(paths.machine_copy, paths.target);
+    if (converted) return;
+    check_machine_copy(paths.machine_copy, paths.target);
     dblayer::CopyDatabaseFile(paths.machine_copy, paths.target);
   });
+  if (converted) {
+    note_conversion("Converted the Access machine copy " + paths.machine_copy + " into " +
+                    paths.target + "; the Access original stays at " + paths.machine_copy + ".");
+  }
 }
 
 // A pattern row that cannot be read leaves the plain template name as the part-1 pattern of
@@ -257,6 +291,16 @@ void take_values_over(Guard& guard, const Database& source, const Database& comp
   TakeoverMachineCopyMDBData(source, old_table);
 }
 
+// The component source database gets back the times it had before the run.
+void restore_source_times(Guard& guard, const quendrel::FileTimes& saved_times) {
+  guard.step([&] {
+    quendrel::FileTimes restore;
+    restore.creation = saved_times.creation;
+    restore.last_write = saved_times.last_write;
+    quendrel::write_file_times(GetPathSourceOCXMDB(), restore);
+  });
+}
+
 [[noreturn]] void fail_not_replaced(const std::string& target, const std::string& reason) {
   throw Failure(errnum::kPathFileAccess, quendrel::program_file_name(),
                 "Path/File access error: " + target + " was not replaced, because " + reason +
@@ -277,7 +321,10 @@ void WorkOnMDB() {
     if (auto times = quendrel::read_file_times(paths.source)) saved_times = *times;
   });
 
+  // A database that could not be converted is reported and left as it was; nothing else is done.
+  if (!convert_from_access(guard, paths.source)) return restore_source_times(guard, saved_times);
   put_machine_copy_in_place(guard, paths);
+  if (!convert_from_access(guard, paths.target)) return restore_source_times(guard, saved_times);
 
   ComponentHold component(guard, paths.target);
   // The component source database is opened (and locked) once, before the patterns are read
@@ -325,10 +372,5 @@ void WorkOnMDB() {
     });
   }
 
-  guard.step([&] {
-    quendrel::FileTimes restore;
-    restore.creation = saved_times.creation;
-    restore.last_write = saved_times.last_write;
-    quendrel::write_file_times(GetPathSourceOCXMDB(), restore);
-  });
+  restore_source_times(guard, saved_times);
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "core/error_dispatch.h"
 #include "core/identity.h"
@@ -154,6 +157,46 @@ TEST_F(PreparationTest, IntegratedRunTakesTheValuesFromTheMachineCopy) {
   EXPECT_EQ(rows[0][4], "M1.Speed");
   EXPECT_EQ(values_of(rows[0]), "2,2,2,2,2");
   EXPECT_EQ(drives.read(kMachineCopy), copy_before);  // the machine copy is only read
+}
+
+// An HMI made on Windows keeps its machine copies as Access files: the copy goes in converted,
+// and the save-and-restore folder stays as it was.
+TEST_F(PreparationTest, IntegratedRunConvertsAnAccessMachineCopyAndLeavesTheBackupAlone) {
+  const char* fixtures = std::getenv("QUENDREL_ACCESS_FIXTURES");
+  const char* bin = std::getenv("QUENDREL_TEST_BIN_DIR");
+  if (fixtures == nullptr || *fixtures == '\0' || bin == nullptr || *bin == '\0')
+    GTEST_SKIP() << "needs QUENDREL_ACCESS_FIXTURES (the Access files) and QUENDREL_TEST_BIN_DIR";
+  ::setenv("QUENDREL_ACCESS_CONVERTER", (fs::path(bin) / "quendrel-import-access").c_str(), 1);
+  drives.make_dir("D:\\Backup\\parameter");
+  drives.write("D:\\Backup\\parameter\\program.ini", "");
+  drives.make_dir("D:\\Backup\\Quendrel");
+  std::ifstream in(fs::path(fixtures) / "mdb-reader" / "V1997_test.mdb", std::ios::binary);
+  const std::string access((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(access.empty());
+  drives.write(kMachineCopy, access);
+  make_component(kComponent, {row("1", "M1.Speed", "0", "1,1,1,1,1")});
+
+  run("/EXTERNAL=Z4RCFG /LOGFILE=C:\\log.txt");
+  ::unsetenv("QUENDREL_ACCESS_CONVERTER");
+
+  EXPECT_TRUE(drives.read(kMachineCopy) == access);
+  std::vector<std::string> backup;
+  for (const fs::directory_entry& e : fs::directory_iterator(drives.host("D:\\Backup\\Quendrel")))
+    backup.push_back(e.path().filename().string());
+  EXPECT_EQ(backup, std::vector<std::string>{"Quendrel.mdb"});
+  EXPECT_FALSE(drives.exists(std::string(kComponent) + ".access"));
+  // The converted copy has no preset table of its own: its absence is reported as in any project
+  // whose component database has none, and nothing is taken over.
+  EXPECT_GE(failures, 1);
+  Rows rows = component_rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(values_of(rows[0]), "0,100,0,100,0");
+  const std::string log = drives.read("C:\\log.txt");
+  EXPECT_NE(log.find("Converted the Access machine copy D:\\Backup\\Quendrel\\Quendrel.mdb into "
+                     "C:\\HMI\\Line1\\Quendrel\\Quendrel.mdb; the Access original stays at "
+                     "D:\\Backup\\Quendrel\\Quendrel.mdb.\r\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(PreparationTest, IntegratedRunWithoutMachineCopySaysSoAndCompletes) {
