@@ -63,14 +63,21 @@ class OtherProgram {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "sqlite3", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    // A process group of its own: the shell and the sleep the shell starts go with it at the end
+    // (left behind they would keep the test's output open for minutes).
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    if (posix_spawnp(&pid_, "sqlite3", nullptr, &attr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attr);
     for (int i = 0; i < 200 && pid_ > 0 && !fs::exists(ready); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
   ~OtherProgram() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
+    kill(-pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
   OtherProgram(const OtherProgram&) = delete;
