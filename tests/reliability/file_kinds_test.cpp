@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         FifoCase{"HmiConfigurationIni", HmiProject::kHmiIni, -1, ""},
         FifoCase{"LanguageFile", kLanguageFile, -1, ""},
         FifoCase{"ComponentDatabase", HmiProject::kComponentMdb, exitstatus::kDoneWithFailures,
-                 "Quendrel.mdb (copy to: a FIFO, not a regular file)"},
+                 "Quendrel.mdb (write: a FIFO, not a regular file)"},
         FifoCase{"ComponentSourceDatabase", HmiProject::kSourceMdb, -1, ""}),
     [](const ::testing::TestParamInfo<FifoCase>& info) { return std::string(info.param.name); });
 
