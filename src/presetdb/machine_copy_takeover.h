@@ -9,4 +9,11 @@
 // there). `recordset`: an open recordset over the old PRESET_DEFS; it is released (closed and
 // reset) once the old table has been read, before the first write. May end the program (refused
 // takeover, a demanded field missing).
-void TakeoverMachineCopyMDBData(const dblayer::Database& database, dblayer::Recordset& recordset);
+//
+// `lookup`: how the new record matching an old one is found. The in-memory index selects exactly
+// the record the lookup query would, and writes through one prepared statement; the queries are
+// the step as first written, one query and one recordset per old record, kept to check the index
+// against.
+enum class TakeoverLookup { InMemoryIndex, Queries };
+void TakeoverMachineCopyMDBData(const dblayer::Database& database, dblayer::Recordset& recordset,
+                                TakeoverLookup lookup = TakeoverLookup::InMemoryIndex);
