@@ -227,14 +227,17 @@ std::optional<std::string> offset_literal(const Variant& offset) {
 
 // The lookup of the new records that match an old record. Key texts have their double quotes
 // doubled, so a value holding a quote matches itself and can never widen the lookup.
+// `selected`: the select list; the lookup's own when empty.
 std::optional<std::string> lookup_text(const Variant& machine_type, const Variant& var_name,
-                                       const Variant& offset_or_bitno) {
+                                       const Variant& offset_or_bitno, std::string selected = "") {
   std::optional<std::string> offset = offset_literal(offset_or_bitno);
   if (!offset) return std::nullopt;
-  std::string selected;
-  for (const char* column : kRecordColumns)
-    selected += (selected.empty() ? "PRESET_DEFS." : ", PRESET_DEFS.") + std::string(column);
-  return "SELECT " + selected + AdditionalFieldsSql + " From PRESET_DEFS " +
+  if (selected.empty()) {
+    for (const char* column : kRecordColumns)
+      selected += (selected.empty() ? "PRESET_DEFS." : ", PRESET_DEFS.") + std::string(column);
+    selected += AdditionalFieldsSql;
+  }
+  return "SELECT " + selected + " From PRESET_DEFS " +
          " WHERE (((PRESET_DEFS.machine_type)=" + dblayer::quoted_literal(machine_type.as_text()) +
          ")" + " AND ((PRESET_DEFS.var_name)=" + dblayer::quoted_literal(var_name.as_text()) +
          ") " + " AND ((PRESET_DEFS.offset_or_bitno)=" + *offset + "));";
@@ -481,8 +484,65 @@ bool plain_additional_fields() {
 // record the query would select through one prepared statement; a record the index cannot answer
 // for, and one whose write fails, goes through the query and the recordset as the step is written,
 // so that what lands and what is reported stays the same.
+// For the report: the row id of the first new record the lookup of an old record selects, asked of
+// the database with the lookup's own condition. nullopt when it selects none or cannot run.
+std::optional<int64_t> first_selected_by_query(const Database& database, const Snapshot& old_rows,
+                                               size_t r) {
+  std::optional<std::string> sql =
+      lookup_text(old_rows.value(r, kMachineType), old_rows.value(r, kVarName),
+                  old_rows.value(r, kOffsetOrBitNo), "PRESET_DEFS.rowid");
+  if (!sql) return std::nullopt;
+  try {
+    dblayer::RowReader rows = database.ReadRows(*sql);
+    if (rows.Next()) return rows.Value(0).as_whole();
+  } catch (const std::exception&) {
+    // A lookup that cannot run selects nothing.
+  }
+  return std::nullopt;
+}
+
+presetdb::TakeoverOutcome::OldRow report_row(const Snapshot& old_rows, size_t r) {
+  presetdb::TakeoverOutcome::OldRow row;
+  row.machine_type = old_rows.value(r, kMachineType).as_text();
+  row.var_name = old_rows.value(r, kVarName).as_text();
+  row.offset_or_bitno = old_rows.value(r, kOffsetOrBitNo).as_text();
+  for (size_t v = 0; v < row.values.size(); ++v)
+    row.values[v] = old_rows.value(r, record_column(presetdb::kMachineValueColumns[v])).as_text();
+  return row;
+}
+
+// Fills the outcome from the new record each old record went to (nullopt: dropped).
+void describe(const Database& database, const Snapshot& old_rows,
+              const std::vector<std::optional<int64_t>>& targets,
+              presetdb::TakeoverOutcome& outcome) {
+  outcome.old_rows = static_cast<int64_t>(old_rows.size());
+  try {
+    dblayer::RowReader count = database.ReadRows("SELECT count(*) FROM PRESET_DEFS");
+    if (count.Next()) outcome.new_rows = count.Value(0).as_whole();
+  } catch (const std::exception&) {
+    // The count stays 0; the report still lists what it knows.
+  }
+  std::unordered_map<int64_t, size_t> last_writer;
+  for (size_t r = 0; r < targets.size(); ++r)
+    if (targets[r]) last_writer[*targets[r]] = r;
+  for (size_t r = 0; r < targets.size(); ++r) {
+    if (!targets[r]) {
+      outcome.dropped.push_back(report_row(old_rows, r));
+      continue;
+    }
+    ++outcome.carried_over;
+    if (last_writer[*targets[r]] != r) outcome.overwritten.push_back(report_row(old_rows, r));
+  }
+  outcome.kept_template_values =
+      std::max<int64_t>(0, outcome.new_rows - static_cast<int64_t>(last_writer.size()));
+}
+
+// Step 6 for all old records. With the in-memory index a record's values are written to the
+// record the query would select through one prepared statement; a record the index cannot answer
+// for, and one whose write fails, goes through the query and the recordset as the step is written,
+// so that what lands and what is reported stays the same.
 void take_over_all(Guard& guard, const Database& database, const Snapshot& old_rows,
-                   TakeoverLookup lookup) {
+                   TakeoverLookup lookup, presetdb::TakeoverOutcome* outcome) {
   std::optional<NewRecordIndex> index;
   dblayer::RowUpdater write;
   if (lookup == TakeoverLookup::InMemoryIndex && plain_additional_fields() && old_rows.size() > 0) {
@@ -498,6 +558,8 @@ void take_over_all(Guard& guard, const Database& database, const Snapshot& old_r
     if (!query_opens) index.reset();
   }
 
+  std::vector<std::optional<int64_t>> targets;
+  if (outcome) targets.resize(old_rows.size());
   std::optional<TakeoverLookupIndex> query_index;  // made at the first query
   std::array<Variant, presetdb::kMachineValueColumns.size()> values;
   for (size_t r = 0; r < old_rows.size(); ++r) {
@@ -507,29 +569,37 @@ void take_over_all(Guard& guard, const Database& database, const Snapshot& old_r
                         old_rows.value(r, kOffsetOrBitNo));
       if (key) {
         std::optional<int64_t> rowid = index->First(*key);
+        if (outcome) targets[r] = rowid;
         if (!rowid) continue;  // the query selects nothing
         for (size_t v = 0; v < values.size(); ++v)
           values[v] = old_rows.value(r, record_column(presetdb::kMachineValueColumns[v]));
         if (guard.step_unreported([&] { write.Update(*rowid, values); })) continue;
         // A refused value or write: the query path reports it and writes what it can.
+        take_over_by_query(guard, database, old_rows, r);
+        continue;
       }
     }
     if (!query_index) query_index.emplace(database);
+    if (outcome) targets[r] = first_selected_by_query(database, old_rows, r);
     take_over_by_query(guard, database, old_rows, r);
   }
+  if (outcome) describe(database, old_rows, targets, *outcome);
 }
 
 }  // namespace
 
 void TakeoverMachineCopyMDBData(const Database& database, Recordset& recordset,
-                                TakeoverLookup lookup) {
+                                TakeoverLookup lookup, presetdb::TakeoverOutcome* outcome) {
   Guard guard(kProcedure);
 
   int16_t field_count = 0;
   guard.step([&] { field_count = narrow16(recordset.Fields().Count()); });
   warn_about_extra_fields(guard, field_count);
 
-  if (!recordset.IsOpen()) return;
+  if (!recordset.IsOpen()) {
+    if (outcome) describe(database, Snapshot(), {}, *outcome);
+    return;
+  }
   std::string category = category_field(guard, recordset);
 
   bool readable = false;
@@ -541,7 +611,10 @@ void TakeoverMachineCopyMDBData(const Database& database, Recordset& recordset,
   recordset.Close();
   recordset = Recordset();
 
-  if (snapshot.size() == 0) return;
+  if (snapshot.size() == 0) {
+    if (outcome) describe(database, snapshot, {}, *outcome);
+    return;
+  }
   // The demanded fields are the same for every old record: checking them once, before the first
   // one, gives the outcome of checking them at each.
   if (std::optional<std::string> missing = missing_demanded_field(guard, database)) {
@@ -557,6 +630,11 @@ void TakeoverMachineCopyMDBData(const Database& database, Recordset& recordset,
                         "', so no old value can be looked up in it; nothing was taken over.");
     }
   });
-  if (!answerable) return;
-  take_over_all(guard, database, snapshot, lookup);
+  if (!answerable) {
+    // Nothing was taken over: every old record stays behind.
+    if (outcome)
+      describe(database, snapshot, std::vector<std::optional<int64_t>>(snapshot.size()), *outcome);
+    return;
+  }
+  take_over_all(guard, database, snapshot, lookup, outcome);
 }
