@@ -124,6 +124,15 @@ class Database {
   // prepared statement (see row_access.h). Failure 3011 when there is no such table, 3265 when it
   // has no column of a name.
   RowUpdater UpdateRows(std::string_view table, const std::vector<std::string>& columns) const;
+  // How SQLite compares a table's column with a value: its declared type as written (which gives
+  // the column its affinity) and the name of its collating sequence ("BINARY", "NOCASE" ...).
+  // For code that must select exactly the rows a query would. Failure 3265 when the table has no
+  // column of that name.
+  struct ColumnComparison {
+    std::string declared_type;
+    std::string collation;
+  };
+  ColumnComparison CompareRules(std::string_view table, std::string_view column) const;
 
   // Runs a statement that selects nothing (CREATE INDEX, DROP INDEX, UPDATE ...), written in the
   // program's dialect, inside the open transaction. Failure 3075 (or 3011 for an unknown table)

@@ -240,4 +240,19 @@ void RowUpdater::Update(int64_t rowid, std::span<const Variant> values) {
   }
 }
 
+Database::ColumnComparison Database::CompareRules(std::string_view table,
+                                                  std::string_view column) const {
+  std::shared_ptr<detail::Connection> conn = live(detail::kSourceDatabase);
+  const std::string table_name(table), column_name(column);
+  const char* type = nullptr;
+  const char* collation = nullptr;
+  if (sqlite3_table_column_metadata(conn->db(), "main", table_name.c_str(), column_name.c_str(),
+                                    &type, &collation, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    throw Failure(errnum::kItemNotFound, detail::kSourceFields,
+                  "Item not found in this collection: the table '" + table_name +
+                      "' has no field '" + column_name + "'.");
+  }
+  return {type ? type : "", collation ? collation : "BINARY"};
+}
+
 }  // namespace dblayer

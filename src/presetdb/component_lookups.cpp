@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/win_path.h"
 #include "presetdb/preset_tables.h"
+#include "presetdb/takeover_report.h"
 #include "settings/file_locations.h"
 
 namespace {
@@ -67,7 +68,7 @@ void switch_rows_in(Guard& guard, const Database& db, const Switch& names) {
   Recordset rs;
   if (!guard.step([&] { rs = db.OpenRecordset(rows_named_query(names.search)); })) return;
   while (!rs.Eof()) {
-    store_name(guard, rs, names.write);
+    if (store_name(guard, rs, names.write)) presetdb::RecordNameSwitch(names.search, names.write);
     if (!guard.step([&] { rs.MoveNext(); })) break;  // abandons a row whose store failed
   }
   rs.Close();
@@ -232,7 +233,10 @@ void ComponentDatabaseSession::State::switch_rows(Guard& guard, const Switch& na
   std::vector<size_t> candidates = found->second;
   std::string write_key = quendrel::ascii_upper(names.write);
   for (size_t position : candidates) {
-    if (store_at(guard, position, names)) move_position(position, search_key, write_key);
+    if (store_at(guard, position, names)) {
+      move_position(position, search_key, write_key);
+      presetdb::RecordNameSwitch(names.search, names.write);
+    }
   }
 }
 

@@ -280,15 +280,18 @@ class ComponentHold {
 
 // The old values of the component database (in an integrated run the machine copy) go into the
 // new rows.
-void take_values_over(Guard& guard, const Database& source, const Database& component) {
-  if (!component.IsOpen()) return;
+// Returns whether the takeover was reached: `outcome` then holds what it did.
+bool take_values_over(Guard& guard, const Database& source, const Database& component,
+                      presetdb::TakeoverOutcome& outcome) {
+  if (!component.IsOpen()) return false;
   bool has_table = false;
   guard.step([&] { has_table = has_preset_table(component); });
-  if (!has_table) return;
+  if (!has_table) return false;
   Recordset old_table;
   guard.step([&] { old_table = component.OpenRecordset(presetdb::kPresetDefsTable); });
   GetAddFields();
-  TakeoverMachineCopyMDBData(source, old_table);
+  TakeoverMachineCopyMDBData(source, old_table, TakeoverLookup::InMemoryIndex, &outcome);
+  return true;
 }
 
 // The component source database gets back the times it had before the run.
@@ -331,6 +334,9 @@ void WorkOnMDB() {
   // from it, and stays open to the end of the takeover: a held or damaged template is one
   // report, and nothing else is done with it.
   bool rebuilt = false;
+  bool took_over = false;
+  presetdb::TakeoverOutcome outcome;
+  presetdb::ResetNameSwitches();
   {
     Database source;
     rebuilt = guard.step([&] { source = Database::Open(paths.source); });
@@ -339,7 +345,7 @@ void WorkOnMDB() {
       rebuild_preset_table(guard, source);
       CategorieNachCategoryID();
       CreateRecordSets(source);
-      take_values_over(guard, source, component.db());
+      took_over = take_values_over(guard, source, component.db(), outcome);
       guard.step([&] { source.Close(); });
     }
   }
@@ -369,6 +375,14 @@ void WorkOnMDB() {
     guard.step([&] {
       fail_not_replaced(paths.target, unreadable ? "its values could not be read"
                                                  : "the preparation of its new contents failed");
+    });
+  }
+
+  // Last of the file work, so that a report that cannot be written is the only thing lost.
+  if (took_over) {
+    guard.step([&] {
+      presetdb::WriteTakeoverReport(
+          presetdb::CurrentTakeoverReportHeader(paths.target, paths.machine_copy), outcome);
     });
   }
 

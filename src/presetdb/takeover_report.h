@@ -1,0 +1,65 @@
+// The takeover report: which machine values a run carried over into the rebuilt PRESET_DEFS and
+// which it dropped, so that a value lost to a renamed, moved or removed preset can be put back.
+//
+//   <project>\<component>_Takeover.txt      (for Quendrel: <project>\Quendrel_Takeover.txt)
+//
+// Written by each run that reaches the takeover (the component database had a PRESET_DEFS),
+// replacing the last one atomically (old or new file, never a torn one); Windows-1252, CR LF. A
+// run that does not reach the takeover leaves the last report as it is. The report only
+// describes: writing it never changes the databases or the logs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace presetdb {
+
+// What one takeover did.
+struct TakeoverOutcome {
+  // An old record by its key and the five values it carries.
+  struct OldRow {
+    std::string machine_type, var_name, offset_or_bitno;
+    std::array<std::string, 5> values;  // abs_min, abs_max, min, max, pass
+  };
+
+  int64_t old_rows = 0;
+  int64_t new_rows = 0;
+  int64_t carried_over = 0;          // old rows whose lookup selected a new row
+  int64_t kept_template_values = 0;  // new rows no old row was carried into
+  std::vector<OldRow> dropped;       // old rows whose lookup selected nothing, in old order
+  std::vector<OldRow> overwritten;   // old rows whose new row a later old row wrote again
+};
+
+// The name switch of the generation records each old row it renames here (the name it had, the
+// name it got), in the order of the renames. Reset at the start of each preparation.
+void RecordNameSwitch(const std::string& old_name, const std::string& new_name);
+void ResetNameSwitches();
+const std::vector<std::pair<std::string, std::string>>& NameSwitches();
+
+// The report's Windows path.
+std::string TakeoverReportPath();
+
+// What the header names besides the program and the time.
+struct TakeoverReportHeader {
+  std::string version;    // "1.2.3"
+  std::string run_mode;   // "Integrated" / "Standalone", ", silent" added for a silent run
+  std::string date_time;  // "YYYY-MM-DD HH:MM:SS", local time
+  std::string component_database;
+  std::string machine_copy;  // integrated runs only; "" otherwise
+};
+// The header for this run, at this moment.
+TakeoverReportHeader CurrentTakeoverReportHeader(const std::string& component_database,
+                                                 const std::string& machine_copy);
+
+// The report's text (UTF-8, LF line ends).
+std::string TakeoverReportText(const TakeoverReportHeader& header, const TakeoverOutcome& outcome,
+                               const std::vector<std::pair<std::string, std::string>>& switches);
+
+// Writes the report (Windows-1252, CR LF) over the last one, atomically. Throws Failure when it
+// cannot be written; the last report then stays as it was.
+void WriteTakeoverReport(const TakeoverReportHeader& header, const TakeoverOutcome& outcome);
+
+}  // namespace presetdb

@@ -1,0 +1,169 @@
+// The takeover's in-memory index against the lookup queries it stands in for: on randomized
+// tables both must leave the new PRESET_DEFS identical (values and their kinds) and report the
+// same number of failures.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/error_dispatch.h"
+#include "core/identity.h"
+#include "platform/toolkit.h"
+#include "presetdb/additional_fields.h"
+#include "presetdb/machine_copy_takeover.h"
+#include "support/db_fixture.h"
+#include "support/scripted_toolkit.h"
+#include "support/temp_drive.h"
+#include "support/test_program.h"
+
+using namespace testing_support;
+using dblayer::Database;
+using dblayer::Recordset;
+
+namespace {
+
+const char* kProgram = "C:\\HMI\\Line1\\Quendrel\\Quendrel_Config.exe";
+const char* kOldDb = "C:\\HMI\\Line1\\Quendrel\\Quendrel.mdb";
+const char* kIndexDb = "C:\\HMI\\Line1\\Quendrel\\ByIndex.mdb";
+const char* kQueryDb = "C:\\HMI\\Line1\\Quendrel\\ByQuery.mdb";
+
+// Key values as SQL literals: letter-case variants, quotes, empty texts and nulls.
+const std::vector<std::string> kMachineTypes = {"'M1'", "'m1'", "'M2'", "''",
+                                                "NULL", "'Ä1'", "'ä1'"};
+const std::vector<std::string> kVarNames = {"'Speed'", "'SPEED'", "'speed'", "'Feed'",
+                                            "'a\"b'",  "'it''s'", "''",      "NULL"};
+// Offsets as stored: whole and real numbers, numeric and other texts, binary, null, the edges of
+// 64 bits.
+const std::vector<std::string> kOffsets = {"0",
+                                           "1",
+                                           "2",
+                                           "-1",
+                                           "2.0",
+                                           "2.5",
+                                           "'2'",
+                                           "'02'",
+                                           "'2.0'",
+                                           "' 2'",
+                                           "'x'",
+                                           "NULL",
+                                           "1e20",
+                                           "-0.0",
+                                           "'1e1'",
+                                           "10",
+                                           "'-1'",
+                                           "X'32'",
+                                           "9223372036854775807",
+                                           "-9223372036854775808",
+                                           "'9223372036854775808'",
+                                           "''"};
+
+// The declarations of the new table's key columns: the layer's own and foreign ones (another
+// collation, no type, a number type for a name).
+struct Declarations {
+  std::string machine_type, var_name, offset;
+};
+const std::vector<Declarations> kDeclarations = {
+    {"TEXT(50) COLLATE NOCASE", "TEXT(255) COLLATE NOCASE", "LONG"},
+    {"TEXT(50) COLLATE NOCASE", "TEXT(255) COLLATE NOCASE", "DOUBLE"},
+    {"TEXT(50) COLLATE NOCASE", "TEXT(255) COLLATE NOCASE", "TEXT(20) COLLATE NOCASE"},
+    {"TEXT(50) COLLATE NOCASE", "TEXT(255) COLLATE NOCASE", "LONGTEXT COLLATE NOCASE"},
+    {"VARCHAR(50)", "VARCHAR(255)", "VARCHAR(20)"},
+    {"TEXT(50) COLLATE NOCASE", "TEXT(255) COLLATE NOCASE", ""},
+    {"TEXT(50) COLLATE NOCASE", "TEXT(255) COLLATE NOCASE", "TEXT(20) COLLATE RTRIM"},
+    {"TEXT(50) COLLATE NOCASE", "LONG", "LONG"},
+};
+
+std::string create_table(const Declarations& d, const std::string& pass_type) {
+  return "CREATE TABLE PRESET_DEFS (ID LONG, machine_type " + d.machine_type +
+         ", type TEXT(20) COLLATE NOCASE, part LONG, var_name " + d.var_name +
+         ", category_id LONG, isBitArray YESNO, offset_or_bitno " + d.offset +
+         ", text TEXT(255) COLLATE NOCASE, page_name TEXT(50) COLLATE NOCASE, abs_min DOUBLE,"
+         " abs_max DOUBLE, min DOUBLE, max DOUBLE, pass " +
+         pass_type + ");";
+}
+
+template <class T>
+const T& pick(std::mt19937& random, const std::vector<T>& from) {
+  return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
+}
+
+// INSERT statements for `count` rows with keys drawn from the lists above; few distinct keys, so
+// that duplicates and several matches are common. Old rows sometimes carry a pass value that the
+// new column refuses.
+std::string insert_rows(std::mt19937& random, int count, bool old_rows) {
+  std::string sql;
+  for (int id = 1; id <= count; ++id) {
+    auto value = [&] { return std::to_string(std::uniform_int_distribution<int>(0, 99)(random)); };
+    std::string pass = old_rows && random() % 17 == 0 ? "'secret'" : value();
+    sql += "INSERT INTO PRESET_DEFS VALUES (" + std::to_string(id) + ", " +
+           pick(random, kMachineTypes) + ", 'T', 1, " + pick(random, kVarNames) + ", 7, 0, " +
+           pick(random, kOffsets) + ", 'text', 'page', " + (old_rows ? value() : "0") + ", " +
+           (old_rows ? value() : "0") + ", " + (old_rows ? value() + ".5" : "0") + ", " +
+           (old_rows ? value() : "0") + ", " + pass + ");";
+  }
+  return sql;
+}
+
+struct TakeoverLookupDifferentialTest : ::testing::Test {
+  TakeoverLookupDifferentialTest() {
+    drives.make_dir("C:\\HMI\\Line1\\Quendrel");
+    AdditionalFields = std::vector<std::string>{"", "part"};
+    AdditionalFieldsSql = ", PRESET_DEFS.part";
+    AdditionalFieldCount = 1;
+    GetStartModeIntegrated();
+  }
+
+  // The takeover into `new_db` from the old table; returns the failures it reported.
+  int run(const char* new_db, TakeoverLookup lookup) {
+    ResetReportedFailureCount();
+    Database db = Database::Open(new_db);
+    Database old_db = Database::Open(kOldDb);
+    Recordset old_table = old_db.OpenRecordset("PRESET_DEFS");
+    TakeoverMachineCopyMDBData(db, old_table, lookup);
+    db.Close();
+    return ReportedFailureCount();
+  }
+
+  Rows table(const char* path) {
+    return read_rows(drives.host(path),
+                     "SELECT *, typeof(abs_min), typeof(abs_max), typeof(min), typeof(max),"
+                     " typeof(pass) FROM PRESET_DEFS ORDER BY rowid");
+  }
+
+  TempDrives drives{"C"};
+  quendrel::ScriptedToolkit boxes;
+  quendrel::ScopedToolkit installed{boxes};
+  TestProgram program{kProgram, "/EXTERNAL=SILENT"};
+};
+
+}  // namespace
+
+TEST_F(TakeoverLookupDifferentialTest, TheIndexLeavesTheTableTheQueriesLeave) {
+  std::mt19937 random(20261212);
+  int rounds_with_values = 0;
+  for (int round = 0; round < 48; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Declarations& declared = kDeclarations[static_cast<size_t>(round) % kDeclarations.size()];
+    // The old offsets keep whatever kind they were stored with (a column without type).
+    Declarations old_declared{"TEXT(50) COLLATE NOCASE", "TEXT(255) COLLATE NOCASE", ""};
+    exec_sql(drives.host(kOldDb), "BEGIN; DROP TABLE IF EXISTS PRESET_DEFS;" +
+                                      create_table(old_declared, "") +
+                                      insert_rows(random, 40, true) + "COMMIT;");
+    std::string new_sql = create_table(declared, "LONG") + insert_rows(random, 40, false);
+    for (const char* path : {kIndexDb, kQueryDb}) {
+      exec_sql(drives.host(path), "BEGIN; DROP TABLE IF EXISTS PRESET_DEFS;" + new_sql + "COMMIT;");
+    }
+    Rows before = table(kIndexDb);
+
+    int index_failures = run(kIndexDb, TakeoverLookup::InMemoryIndex);
+    int query_failures = run(kQueryDb, TakeoverLookup::Queries);
+
+    Rows after = table(kIndexDb);
+    ASSERT_EQ(after, table(kQueryDb));
+    EXPECT_EQ(index_failures, query_failures);
+    if (after != before) ++rounds_with_values;
+  }
+  // The tables are made so that most rounds carry values over.
+  EXPECT_GT(rounds_with_values, 40);
+}

@@ -1,0 +1,200 @@
+// The takeover report of a whole preparation run: what it lists, that its counts add up, and that
+// it changes nothing else, also when it cannot be written.
+#include "presetdb/takeover_report.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "core/error_dispatch.h"
+#include "core/identity.h"
+#include "platform/codepage.h"
+#include "platform/toolkit.h"
+#include "presetdb/database_preparation.h"
+#include "settings/file_locations.h"
+#include "settings/machine_list.h"
+#include "support/db_fixture.h"
+#include "support/scripted_toolkit.h"
+#include "support/temp_drive.h"
+#include "support/test_program.h"
+
+using namespace testing_support;
+
+namespace {
+
+const char* kProgram = "C:\\HMI\\Line1\\Quendrel\\Quendrel_Config.exe";
+const char* kSource = "C:\\HMI\\Line1\\Quendrel\\Quendrel_Source.mdb";
+const char* kComponent = "C:\\HMI\\Line1\\Quendrel\\Quendrel.mdb";
+const char* kReport = "C:\\HMI\\Line1\\Quendrel_Takeover.txt";
+
+// A preset row: ID, machine_type, type, part, var_name, category_id, isBitArray,
+// offset_or_bitno, text, page_name, abs_min, abs_max, min, max, pass.
+Row row(const std::string& id, const std::string& var_name, const std::string& offset,
+        const std::string& values = "0,100,0,100,0") {
+  return preset_row({id, "Press", "T", "1", var_name, "7", "False", offset, "Text", "page"},
+                    values);
+}
+
+// A project with machine M1 whose template makes the presets Speed (offset 0), Feed (1),
+// Pressure (2) and Temp (3); the old component database had Speed, Feed under an older name,
+// Pressure at another offset, and Level, which the template no longer makes.
+struct TakeoverReportTest : ::testing::Test {
+  TakeoverReportTest() {
+    ExistingMachines.clear();
+    drives.write("C:\\HMI\\Line1\\parameter\\z4rconfiguration.ini",
+                 "[Common]\r\nNameM1=M1\r\nNameM2=-\r\nSaveAndRestore=D:\\Backup\r\n");
+    drives.write(
+        "C:\\HMI\\Line1\\parameter\\Program.ini",
+        "[Project]\r\nNumberOfMachines=1\r\nVWStudio=false\r\n[Machine1]\r\nMachineName=M1\r\n");
+    drives.write("C:\\HMI\\Line1\\Quendrel\\Quendrel.cfg",
+                 "[Project]\r\nValidMachines=ALL\r\nForMachine1=true\r\n");
+    template_rows = {
+        source_defs({{"VISIWIN32", "###machine.###Var_Name", "1"},
+                     {"visiwinstudio", "Ch_###machine_###Var_Name", "1"}}),
+        preset_table("Source_PRESET_DEFS", {row("10", "Speed", "0"), row("20", "Feed", "1"),
+                                            row("30", "Pressure", "2"), row("40", "Temp", "3")})};
+    old_rows = {row("1", "M1.Speed", "0", "1,2,3,4,5"),
+                row("2", "M1.FeedRate", "1", "6,7,8,9,10"),      // renamed in the template
+                row("3", "M1.Pressure", "7", "11,12,13,14,15"),  // moved to offset 2
+                row("4", "M1.Level", "4", "16,17,18,19,20")};    // removed from the template
+  }
+  ~TakeoverReportTest() override { ExistingMachines.clear(); }
+
+  void run() {
+    make_database(drives.host(kSource), template_rows);
+    make_database(drives.host(kComponent), {preset_table("PRESET_DEFS", old_rows)});
+    TestProgram mode(kProgram, "/EXTERNAL=SILENT");
+    GetStartModeIntegrated();
+    GetExistingMachines(GetZ4RConfigurationIniPath());
+    WorkOnMDB();
+    failures = ReportedFailureCount();
+    status = normal_end_status();
+  }
+
+  // The report's lines (CR LF ended, Windows-1252), without the date line.
+  std::vector<std::string> report_lines() {
+    std::string bytes = drives.read(kReport);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      std::string line = quendrel::cp1252_to_utf8(bytes.substr(start, end - start));
+      if (line.rfind("Date: ", 0) != 0) lines.push_back(line);
+    }
+    EXPECT_EQ(start, bytes.size()) << "every line ends with CR LF";
+    return lines;
+  }
+
+  // The section of the report that follows the line `title`, up to the next empty line.
+  std::vector<std::string> section(const std::string& title) {
+    std::vector<std::string> lines = report_lines(), out;
+    auto at = std::find(lines.begin(), lines.end(), title);
+    if (at == lines.end()) return {"(no section " + title + ")"};
+    for (++at; at != lines.end() && !at->empty(); ++at) out.push_back(*at);
+    return out;
+  }
+
+  Rows component() { return read_rows(drives.host(kComponent), "PRESET_DEFS"); }
+
+  std::vector<Table> template_rows;
+  Rows old_rows;
+  TempDrives drives{"CD"};
+  quendrel::ScriptedToolkit boxes;
+  quendrel::ScopedToolkit installed{boxes};
+  TestProgram program{kProgram};
+  int failures = 0;
+  int status = 0;
+};
+
+const char* kDropped =
+    "Dropped old rows (no new row has their key; their values were not carried over):";
+const char* kSwitched = "Switched names:";
+const char* kOverwritten = "Old rows overwritten by a later old row with the same key:";
+const char* kColumns = "machine_type\tvar_name\toffset_or_bitno\tabs_min\tabs_max\tmin\tmax\tpass";
+
+}  // namespace
+
+TEST_F(TakeoverReportTest, ListsTheRenamedTheMovedAndTheRemovedPresetWithTheirValues) {
+  run();
+  EXPECT_EQ(failures, 0);
+  std::vector<std::string> lines = report_lines();
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "Quendrel takeover report");
+  EXPECT_EQ(lines[1].rfind("Program: Quendrel_Config ", 0), 0u);
+  EXPECT_EQ(lines[2], "Run mode: Standalone, silent");
+  EXPECT_EQ(lines[3], "Component database: C:\\HMI\\Line1\\Quendrel\\Quendrel.mdb");
+  // 4 old rows = 1 carried over + 3 dropped; 4 new rows = 1 written + 3 with template values.
+  EXPECT_EQ(lines[5],
+            "Old rows: 4; new rows: 4; carried over: 1; dropped: 3; new rows with template "
+            "values: 3; names switched: 0; overwritten by a later old row: 0");
+  EXPECT_EQ(section(kDropped),
+            (std::vector<std::string>{kColumns, "Press\tM1.FeedRate\t1\t6\t7\t8\t9\t10",
+                                      "Press\tM1.Pressure\t7\t11\t12\t13\t14\t15",
+                                      "Press\tM1.Level\t4\t16\t17\t18\t19\t20"}));
+  EXPECT_EQ(section(kSwitched), (std::vector<std::string>{"old name\tnew name"}));
+  EXPECT_EQ(section(kOverwritten), (std::vector<std::string>{kColumns}));
+
+  // The component database is what the takeover alone makes of it.
+  Rows rows = component();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0][10], "1");
+  for (size_t i = 1; i < 4; ++i) EXPECT_EQ(rows[i][10], "0") << i;
+  EXPECT_EQ(drives.read(kComponent), drives.read(kSource));
+}
+
+TEST_F(TakeoverReportTest, DuplicateOldKeysAndSwitchedNamesHaveTheirSections) {
+  old_rows = {row("1", "M1.Speed", "0", "1,2,3,4,5"), row("2", "Ch_M1_Feed", "1", "6,7,8,9,10"),
+              row("3", "m1.speed", "0", "21,22,23,24,25")};  // the same key as row 1
+  run();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(report_lines()[5],
+            "Old rows: 3; new rows: 4; carried over: 3; dropped: 0; new rows with template "
+            "values: 2; names switched: 1; overwritten by a later old row: 1");
+  EXPECT_EQ(section(kSwitched),
+            (std::vector<std::string>{"old name\tnew name", "Ch_M1_Feed\tM1.Feed"}));
+  EXPECT_EQ(section(kOverwritten),
+            (std::vector<std::string>{kColumns, "Press\tM1.Speed\t0\t1\t2\t3\t4\t5"}));
+  EXPECT_EQ(section(kDropped), (std::vector<std::string>{kColumns}));
+  EXPECT_EQ(component()[0][10], "21");  // the later old row's values remain
+}
+
+TEST_F(TakeoverReportTest, AReportThatCannotBeWrittenIsReportedOnceAndTheDatabasesAreTheSame) {
+  run();
+  const Rows written = component();
+
+  for (const char* obstacle : {"folder", "read-only file"}) {
+    SCOPED_TRACE(obstacle);
+    std::filesystem::remove_all(drives.host(kReport));
+    if (std::string(obstacle) == "folder") {
+      drives.make_dir(kReport);
+    } else {
+      drives.write(kReport, "an earlier report\r\n");
+      ::chmod(drives.host(kReport).c_str(), 0444);
+    }
+    run();
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(status, 3);
+    // The one entry of the error log names the report.
+    std::string log = drives.read("C:\\HMI\\Line1\\Z4Rcfglog.txt");
+    EXPECT_NE(log.find("Quendrel_Takeover.txt"), std::string::npos) << log;
+    std::filesystem::remove(drives.host("C:\\HMI\\Line1\\Z4Rcfglog.txt"));
+    EXPECT_EQ(component(), written);
+    EXPECT_EQ(drives.read(kComponent), drives.read(kSource));
+    if (std::string(obstacle) != "folder")
+      EXPECT_EQ(drives.read(kReport), "an earlier report\r\n");  // left as it was
+    ::chmod(drives.host(kReport).c_str(), 0755);
+  }
+}
+
+TEST_F(TakeoverReportTest, ARunThatDoesNotReachTheTakeoverLeavesTheLastReport) {
+  drives.write(kReport, "an earlier report\r\n");
+  old_rows = {};
+  make_database(drives.host(kSource), template_rows);
+  make_database(drives.host(kComponent), {Table{"Other", {{"ID", "LONG"}}, {}}});
+  TestProgram mode(kProgram, "/EXTERNAL=SILENT");
+  GetStartModeIntegrated();
+  GetExistingMachines(GetZ4RConfigurationIniPath());
+  WorkOnMDB();
+  EXPECT_EQ(drives.read(kReport), "an earlier report\r\n");
+}
