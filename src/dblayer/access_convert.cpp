@@ -128,6 +128,7 @@ void run_reader(const fs::path& converter, const fs::path& source, const fs::pat
   std::vector<char*> argv = {program.data(), source_arg.data(), temp_arg.data(), nullptr};
   std::vector<std::string> env = reader_environment();
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 

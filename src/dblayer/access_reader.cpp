@@ -146,7 +146,7 @@ class TableCopier {
             const std::string& bytes);
   std::string text_of(const Column& column, const std::string& bytes) const;
   std::string long_value(const Column& column, const std::string& header) const;
-  double exact_decimal(const Column& column, bool negative, std::string digits, int scale) const;
+  double exact_decimal(const Column& c, bool negative, std::string text, int scale) const;
   Date date_of(const Column& column, double serial) const;
 
   MdbHandle* mdb_;

@@ -16,7 +16,6 @@
 
 namespace dblayer {
 
-using detail::Connection;
 using detail::FieldDef;
 using detail::RecordsetState;
 using detail::ResetOnExit;

@@ -15,7 +15,8 @@ namespace quendrel {
 namespace {
 
 std::string source_or_program(std::string source) {
-  return source.empty() ? program_file_name() : source;
+  if (source.empty()) return program_file_name();
+  return source;
 }
 
 // " (what)", or nothing when no operation is named.

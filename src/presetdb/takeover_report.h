@@ -56,7 +56,7 @@ TakeoverReportHeader CurrentTakeoverReportHeader(const std::string& component_da
 
 // The report's text (UTF-8, LF line ends).
 std::string TakeoverReportText(const TakeoverReportHeader& header, const TakeoverOutcome& outcome,
-                               const std::vector<std::pair<std::string, std::string>>& switches);
+                               const std::vector<std::pair<std::string, std::string>>& switched);
 
 // Writes the report (Windows-1252, CR LF) over the last one, atomically. Throws Failure when it
 // cannot be written; the last report then stays as it was.

@@ -174,6 +174,7 @@ TEST_F(RecordsetTest, ATableCopiedColumnByColumnKeepsKindsAndValues) {
   db.Close();
   auto declared = [](const auto& columns) {
     std::vector<std::string> types;
+    types.reserve(columns.size());
     for (const auto& c : columns) types.push_back(c.type);
     return types;
   };

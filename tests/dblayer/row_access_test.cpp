@@ -100,7 +100,9 @@ TEST(RowBufferTest, KeepsEveryKindAndValueAsAppended) {
 TEST(RowBufferTest, PositionsOutsideTheRowsAndRowsOfTheWrongWidthFail) {
   RowBuffer buffer(2);
   buffer.Append(Values{Variant(1), Variant("a")});
-  for (auto [row, column] : {std::pair<size_t, size_t>{1, 0}, {0, 2}, {5, 5}}) {
+  for (auto [at_row, at_column] : {std::pair<size_t, size_t>{1, 0}, {0, 2}, {5, 5}}) {
+    // Plain copies: clang cannot capture structured bindings.
+    const size_t row = at_row, column = at_column;
     Failure f = failure_of([&] { buffer.Value(row, column); });
     EXPECT_EQ(f.number, errnum::kSubscriptOutOfRange);
     EXPECT_EQ(f.description, "Subscript out of range");

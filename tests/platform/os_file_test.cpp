@@ -72,7 +72,7 @@ TEST(OsFile, OnlyRegularFilesAreOpenedAndNothingWaits) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
-  std::strcpy(address.sun_path, socket_path.c_str());
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.native().size() + 1);
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
   struct Case {
@@ -117,7 +117,7 @@ TEST(OsFile, UniqueFdClosesOnceAndHandsOverOnMove) {
   {
     quendrel::UniqueFd first(raw);
     quendrel::UniqueFd second(std::move(first));
-    EXPECT_FALSE(first);
+    EXPECT_FALSE(first);  // NOLINT(bugprone-use-after-move): the moved-from state is the point
     EXPECT_EQ(second.get(), raw);
     quendrel::UniqueFd third;
     third = std::move(second);

@@ -106,7 +106,8 @@ TEST(WinPath, UnmappedDrivesAndDefaults) {
 
   // Without a listing, C: is a folder below the state directory, made on first use.
   ::unsetenv("QUENDREL_DRIVES");
-  std::string old_state = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
+  const char* state = std::getenv("XDG_STATE_HOME");
+  std::string old_state = state != nullptr ? state : "";
   ::setenv("XDG_STATE_HOME", (drives.base() / "state").c_str(), 1);
   auto c = quendrel::drive_root('C');
   ASSERT_TRUE(c);

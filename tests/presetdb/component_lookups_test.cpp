@@ -203,6 +203,7 @@ TEST(VarNameInQuelleErsetzenSessionTest, TheIndexSelectsWhatTheQuerySelects) {
       old.push_back({std::to_string(id), random() % 8 == 0 ? std::nullopt : Cell(pick())});
     }
     std::vector<std::pair<std::string, std::string>> calls;
+    calls.reserve(30);
     for (int i = 0; i < 30; ++i) calls.emplace_back(pick(), pick());
     int16_t system = static_cast<int16_t>(random() % 2);
 

@@ -50,7 +50,7 @@ class ConcurrentRuns : public ::testing::Test {
            (d.exists("C:\\HMI\\Line1\\Quendrel\\Quendrel_Config.ini") ? "language file" : "");
   }
 
-  std::future<ProcessRun> start_run(ProcessStart start) {
+  std::future<ProcessRun> start_run(const ProcessStart& start) {
     return std::async(std::launch::async, [start] { return testing_support::run_process(start); });
   }
 
@@ -80,7 +80,7 @@ TEST_F(ConcurrentRuns, ASecondRunWaitsUntilTheFirstHasEndedAndThenRuns) {
 TEST_F(ConcurrentRuns, TwoRunsStartedAtOnceLeaveWhatOneRunLeaves) {
   std::future<ProcessRun> one = start_run(p_.silent_start());
   std::future<ProcessRun> two = start_run(p_.silent_start());
-  for (ProcessRun run : {one.get(), two.get()}) {
+  for (const ProcessRun& run : {one.get(), two.get()}) {
     ASSERT_TRUE(run.exited) << run.error_output;
     EXPECT_EQ(run.status, exitstatus::kDone) << p_.project.error_log();
   }

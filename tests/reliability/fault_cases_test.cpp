@@ -32,7 +32,6 @@ using testing_support::preset_table;
 using testing_support::Row;
 using testing_support::Rows;
 using testing_support::source_defs;
-using testing_support::Table;
 
 constexpr int kRows = 2000;
 const char* kValuesQuery =
@@ -61,6 +60,7 @@ class OtherProgram {
     for (const std::string& s : statements) args.push_back(s);
     args.push_back(".system touch '" + ready.string() + "'; sleep 300");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     // A process group of its own: the shell and the sleep the shell starts go with it at the end
@@ -211,7 +211,8 @@ TEST_P(FaultCases, EndWithTheirStatusAndAReportAndLoseNothing) {
 }
 
 // Holds a database of the project with a sqlite3 shell.
-std::function<void(Context&)> held(const char* database, std::vector<std::string> statements) {
+std::function<void(Context&)> held(const char* database,
+                                   const std::vector<std::string>& statements) {
   return [database, statements](Context& ctx) {
     ctx.others.push_back(
         std::make_unique<OtherProgram>(ctx.p.host(database), statements, ctx.scratch / "ready"));

@@ -18,7 +18,6 @@
 namespace reliability {
 namespace {
 
-using testing_support::Cfg;
 using testing_support::preset_table;
 using testing_support::Rows;
 using testing_support::RunMode;
@@ -30,7 +29,8 @@ Rows presets(const std::string& machine, const std::string& abs_min, int count) 
   Rows rows;
   for (int i = 1; i <= count; ++i) {
     std::string id = std::to_string(i);
-    std::string name = machine == "###machine" ? "Var" + id : machine + ".Var" + id;
+    std::string name = machine == "###machine" ? std::string("Var") : machine + ".Var";
+    name += id;
     rows.push_back({id, machine, "REAL", "1", name, "1", "False", "0", std::string(200, 't'),
                     "Main", abs_min, "99", "20", "80", "7"});
   }

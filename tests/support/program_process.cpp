@@ -36,7 +36,12 @@ std::vector<std::string> child_environment(const ProcessStart& start) {
     std::string entry = *e;
     if (!replaced(name_of(entry))) out.push_back(entry);
   }
-  for (const auto& [name, value] : start.variables) out.push_back(name + "=" + value);
+  for (const auto& [name, value] : start.variables) {
+    std::string entry = name;
+    entry += '=';
+    entry += value;
+    out.push_back(std::move(entry));
+  }
   return out;
 }
 
@@ -72,6 +77,7 @@ ProcessRun run_process(const ProcessStart& start) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
