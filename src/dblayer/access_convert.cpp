@@ -23,6 +23,7 @@
 #include "platform/failure.h"
 #include "platform/file_io.h"
 #include "platform/os_file.h"
+#include "platform/temp_files.h"
 #include "platform/win_path.h"
 
 extern char** environ;
@@ -205,13 +206,13 @@ void run_reader(const fs::path& converter, const fs::path& source, const fs::pat
            std::to_string(WEXITSTATUS(status)) + (detail.empty() ? "." : ": " + detail));
 }
 
-// A new, empty file of a unique name in `folder`, named after `name`.
+// A new, empty file beside `folder`/`name` under the platform's temporary name (".<name>.<pid>.
+// <n>.tmp"), so that a later run removes it when this one is killed outright.
 fs::path make_temp_file(const fs::path& folder, const std::string& name) {
-  std::string pattern = (folder / ("." + name + ".converting-XXXXXX")).string();
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) fail_errno(errno, folder, "creating a temporary file");
-  ::close(fd);
-  return pattern;
+  fs::path temp = quendrel::temp_path_beside(folder / name);
+  quendrel::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd) fail_errno(errno, temp, "creating a temporary file");
+  return temp;
 }
 
 void sync_folder(const fs::path& folder) {
@@ -256,6 +257,7 @@ void convert_access_file(const fs::path& source, const fs::path& target,
   fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   fs::path temp = make_temp_file(folder, target.filename().string());
   RemoveOnExit remove_temp(temp);
+  quendrel::RegisteredTempFile registered(temp);  // a stopped run removes it too
   run_reader(options.converter.empty() ? default_access_converter() : options.converter, source,
              temp, options.time_limit.value_or(access_time_limit()));
 
@@ -289,6 +291,7 @@ std::optional<std::string> convert_access_in_place(std::string_view windows_path
   fs::path temp = make_temp_file(folder, name);
   ::unlink(temp.c_str());
   RemoveOnExit remove_temp(temp);
+  quendrel::RegisteredTempFile registered(temp);  // a stopped run removes it too
   convert_access_file(*host, temp, options);
 
   // ... the original keeps a second name that says what it is ...
@@ -324,6 +327,7 @@ bool convert_access_into(std::string_view source_windows, std::string_view targe
   fs::path temp = make_temp_file(target.parent_path(), target.filename().string());
   ::unlink(temp.c_str());
   RemoveOnExit remove_temp(temp);
+  quendrel::RegisteredTempFile registered(temp);  // a stopped run removes it too
   convert_access_file(*source, temp, options);
   quendrel::copy_file_atomic(win_folder + temp.filename().string(), win);
   return true;
