@@ -6,8 +6,11 @@
 //   recordset.ReadRow(rows);            // or rows.Append(values)
 //   Variant v = rows.Value(0, 4);
 //
-// Memory: one byte for the kind and the value's own bytes (8 for a number or date, 1 for yes/no,
-// the characters of a text or the bytes of a binary value, nothing for an empty value), plus 4 bytes of position per value.
+// Memory: one byte for the kind and the value's own bytes, as short as the value allows (a whole
+// number or a date in 1 to 10 bytes by its size, 8 for a real number, 1 for yes/no, the characters
+// of a text or the bytes of a binary value after their length, nothing for an empty value), plus 8
+// bytes of position per row. The rows are kept in blocks of 64 KiB that are never moved, so the
+// buffer grows without copying what it holds.
 #pragma once
 
 #include <cstddef>
@@ -26,9 +29,9 @@ class RowBuffer {
   explicit RowBuffer(size_t columns = 0) : columns_(columns) {}
 
   size_t Columns() const { return columns_; }
-  size_t Rows() const { return columns_ == 0 ? rows_ : offsets_.size() / columns_; }
-  // Room for this many rows of values of about `bytes_per_row` bytes, taken at once.
-  void Reserve(size_t rows, size_t bytes_per_row = 0);
+  size_t Rows() const;
+  // Room for the positions of this many rows, taken at once (the values take blocks as they come).
+  void Reserve(size_t rows);
 
   // Appends a row, its values in column order. Failure 9 (subscript out of range) when the
   // number of values is not Columns(); nothing is appended then.
@@ -50,14 +53,24 @@ class RowBuffer {
   void DropIncompleteRow();
 
  private:
-  void begin_value(Variant::Kind kind);
+  // Where a row starts: its block and the offset in it.
+  struct RowStart {
+    uint32_t block;
+    uint32_t offset;
+  };
+
+  void begin_value(Variant::Kind kind, size_t size);
+  void put_byte(uint8_t byte) { blocks_.back().push_back(static_cast<char>(byte)); }
+  void put_varint(uint64_t value);
+  void put_bytes(const void* data, size_t size);
+  const char* row_data(size_t row) const;
 
   size_t columns_;
-  size_t rows_ = 0;  // rows of a buffer without columns
-  // Each value: its kind as one byte, then its bytes. A text's length is the distance to the
-  // next value.
-  std::string bytes_;
-  std::vector<uint32_t> offsets_;  // where each value starts in bytes_, row by row
+  size_t rows_ = 0;     // rows of a buffer without columns
+  size_t pending_ = 0;  // values of the row being appended, 0 when the last row is complete
+  // The values, row after row, each a kind byte and its bytes; a row never spans two blocks.
+  std::vector<std::vector<char>> blocks_;
+  std::vector<RowStart> starts_;
 };
 
 }  // namespace dblayer

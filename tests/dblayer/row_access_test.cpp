@@ -117,6 +117,32 @@ TEST(RowBufferTest, PositionsOutsideTheRowsAndRowsOfTheWrongWidthFail) {
             (std::vector<Values>{{Variant(1), Variant("a")}, {Variant(2), Variant()}}));
 }
 
+// Rows are kept in blocks and moved whole when they outgrow one: values of every size, numbers at
+// the edges of their encodings, rows larger than a block and a dropped row at a block's end all
+// come back as they went in.
+TEST(RowBufferTest, ManyRowsAndRowsLargerThanABlockComeBackAsAppended) {
+  std::vector<Values> rows;
+  const int64_t numbers[] = {0, -1, 63, -64, 64, 127, 128, -129, INT32_MIN, INT64_MIN, INT64_MAX};
+  for (int r = 0; r < 3000; ++r) {
+    const size_t text_size = r % 997 == 0 ? 200 * 1024 : static_cast<size_t>(r % 300);
+    rows.push_back({Variant(numbers[r % std::size(numbers)]),
+                    Variant(std::string(text_size, static_cast<char>('a' + r % 26))),
+                    Variant(Binary{std::string(static_cast<size_t>(r % 5), '\0')}),
+                    Variant(Date{numbers[(r + 3) % std::size(numbers)]}), Variant(r * 0.5)});
+  }
+  RowBuffer buffer(5);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (r % 500 == 250) {  // a row begun, grown past its block, and dropped
+      buffer.AppendWhole(1);
+      buffer.AppendText(std::string(70 * 1024, 'x'));
+      buffer.DropIncompleteRow();
+    }
+    buffer.Append(rows[r]);
+  }
+  EXPECT_EQ(buffer.Rows(), rows.size());
+  EXPECT_EQ(rows_of(buffer), rows);
+}
+
 // The recordset's fields, a recordset's ReadRow, a RowReader's Value and its ReadRow give the
 // same rows, for a table and for a query.
 TEST_F(RowAccessTest, EveryWayOfReadingGivesTheFieldsValues) {
