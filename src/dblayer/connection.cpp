@@ -306,6 +306,31 @@ std::string Connection::image() {
   return image;
 }
 
+std::optional<uint64_t> Connection::size_in_file() {
+  // One value of a pragma, read inside the connection's transaction.
+  auto pragma = [&](const std::string& sql) -> std::optional<std::string> {
+    KeptStatement* kept = try_cached(sql);
+    if (kept == nullptr) return std::nullopt;
+    ResetOnExit reset(kept->stmt.get());
+    if (sqlite3_step(kept->stmt.get()) != SQLITE_ROW) return std::nullopt;
+    const unsigned char* text = sqlite3_column_text(kept->stmt.get(), 0);
+    return std::string(text ? reinterpret_cast<const char*>(text) : "");
+  };
+  std::optional<std::string> journal = pragma("PRAGMA journal_mode");
+  if (!journal || *journal == "wal") return std::nullopt;
+  // Reading the page count takes the read lock, which the open transaction keeps.
+  std::optional<std::string> pages = pragma("PRAGMA page_count");
+  std::optional<std::string> page_size = pragma("PRAGMA page_size");
+  if (!pages || !page_size) return std::nullopt;
+  const uint64_t size = std::stoull(*pages) * std::stoull(*page_size);
+  const char* file_name = sqlite3_db_filename(db_.get(), "main");
+  struct stat file {};
+  if (file_name == nullptr || ::stat(file_name, &file) != 0 ||
+      static_cast<uint64_t>(file.st_size) < size)
+    return std::nullopt;
+  return size;
+}
+
 Statement Connection::prepare(std::string_view sql, const char* source, std::string_view what) {
   begin_if_needed(source, what);
   sqlite3_stmt* raw = nullptr;

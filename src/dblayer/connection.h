@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -136,6 +137,11 @@ class Connection {
   // The whole database as this connection sees it (pages still in a write-ahead log included),
   // as the bytes of one database file. Failure 75 when SQLite cannot produce it.
   std::string image();
+  // The size of the database when its file alone holds every page as this connection sees
+  // them (no write-ahead log), with the connection's read lock taken: while the connection
+  // stays open, no other program can change those bytes of the file. nullopt when the file is
+  // not enough or cannot be looked at; image() then gives the database.
+  std::optional<uint64_t> size_in_file();
 
  private:
   Connection(DbHandle db, std::string path, Mode mode);

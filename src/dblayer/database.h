@@ -146,10 +146,13 @@ class Database {
   std::shared_ptr<detail::Connection> conn_;
 };
 
-// Puts a copy of the database `from` in place of the file `to`: the whole committed content, read
-// through SQLite so that pages still held in a write-ahead log are carried too, written through
-// quendrel::write_file_atomic (a temporary file renamed over the target). Failure as
-// Database::OpenReadOnly for `from`, as write_file_atomic for `to`; `to` then stays as it was.
+// Puts a copy of the database `from` in place of the file `to`: the whole committed content,
+// written through the platform's atomic replacement (a temporary file renamed over the target).
+// The file is copied a piece at a time while a read lock keeps other programs from changing it;
+// a database in write-ahead-log mode is read whole through SQLite instead, so that the pages
+// still held in the log are carried too. Either way the copy is the database's pages byte for
+// byte. Failure as Database::OpenReadOnly for `from`, as write_file_atomic for `to`; `to` then
+// stays as it was.
 void CopyDatabaseFile(std::string_view from, std::string_view to);
 
 class TableDefCollection {

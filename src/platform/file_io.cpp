@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -177,22 +178,27 @@ void write_file_atomic(std::string_view win_path, std::string_view bytes) {
                      [&](int fd) { return write_all(fd, bytes.data(), bytes.size()) ? 0 : errno; });
 }
 
-void copy_file_atomic(std::string_view from_win, std::string_view to_win) {
+void copy_file_atomic(std::string_view from_win, std::string_view to_win,
+                      std::optional<uint64_t> size, std::string_view what) {
   fs::path from = host_path_or_throw(from_win);
   fs::path to = through_links(host_path_or_throw(to_win));
   UniqueFd in = open_regular(from, O_RDONLY, 0, from_win, "copy from");
-  check_writable_target(to, to_win, "copy to");
-  replace_atomically(to, to_win, "copy to", [&](int out) {
+  check_writable_target(to, to_win, what);
+  replace_atomically(to, to_win, what, [&](int out) {
     char buffer[1 << 16];
-    for (;;) {
-      ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    uint64_t left = size.value_or(UINT64_MAX);
+    while (left > 0) {
+      ssize_t n =
+          ::read(in.get(), buffer, static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer)));
       if (n < 0) {
         if (errno == EINTR) continue;
         return errno;
       }
-      if (n == 0) return 0;
+      if (n == 0) return size ? EIO : 0;  // the file ended before the bytes it was to hold
       if (!write_all(out, buffer, static_cast<size_t>(n))) return errno;
+      left -= static_cast<uint64_t>(n);
     }
+    return 0;
   });
 }
 

@@ -29,8 +29,12 @@ std::optional<std::string> read_file(std::string_view win_path);
 // stays as it was.
 void write_file_atomic(std::string_view win_path, std::string_view bytes);
 
-// Copies a file over another, atomically as write_file_atomic does.
-void copy_file_atomic(std::string_view from_win, std::string_view to_win);
+// Copies a file over another, atomically as write_file_atomic does, a piece at a time. With
+// `size`, only the file's first `size` bytes, which it must hold. `what` names the operation in
+// the reports of the target.
+void copy_file_atomic(std::string_view from_win, std::string_view to_win,
+                      std::optional<uint64_t> size = std::nullopt,
+                      std::string_view what = "copy to");
 
 // File times as Windows counts them: 100-nanosecond ticks since 1601-01-01 UTC; 0 means "not
 // known" when read and "leave unchanged" when written.

@@ -533,6 +533,20 @@ TEST_F(DatabaseTest, APathLongerThanTheEngineAcceptsIsReportedAsSuch) {
   EXPECT_THAT(f.description, HasSubstr(too_long));
 }
 
+// A database in a file of its own is copied from the file, piece by piece: exactly its pages,
+// byte for byte.
+TEST_F(DatabaseTest, ACopyIsTheDatabasesPagesByteForByte) {
+  make_database(host(), {Table{"Big", {{"Text", "MEMO"}}, {}}});
+  exec_sql(host(),
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+           "INSERT INTO Big SELECT printf('%.*c', 1000, 'x') || i FROM n");
+  const std::string pages = bytes_of(host());
+  ASSERT_GT(pages.size(), 4 * 65536u);
+
+  CopyDatabaseFile(kPath, "C:\\copy.mdb");
+  EXPECT_EQ(bytes_of(drives_.host("C:\\copy.mdb")), pages);
+}
+
 // A database in write-ahead-log mode keeps its latest commits in the -wal file until a
 // checkpoint: a copy of the main file alone would miss them.
 TEST_F(DatabaseTest, ACopyCarriesThePagesStillInTheWriteAheadLog) {
