@@ -48,6 +48,8 @@ struct StatementLayout {
   std::vector<std::string> origin;
   std::string table;
   std::string fetch_sql;
+  // Reads the rows from a row id on, in row-id order, each with its id first.
+  std::string walk_sql;
 };
 
 // A statement of the connection's cache remembered by a recordset, so that a statement used for
@@ -87,6 +89,7 @@ struct RecordsetState {
   // one; a query's are all taken when it opens.
   bool keyed = false;
   StatementSlot fetch;  // reads the current row by its id
+  StatementSlot walk;   // reads rows from an id on, for reading many rows in one pass
   std::vector<int64_t> rowids;
   bool all_rowids = true;  // false while a table's later row ids are still unfetched
   int64_t last_fetched = INT64_MIN;
@@ -118,6 +121,9 @@ struct RecordsetState {
   void check_open() const;
   // Appends the values of the row being added or edited, else of the current row, to `out`.
   void append_row(RowBuffer& out);
+  // Appends up to `max_rows` rows from the current one on, moving past each; see
+  // Recordset::ReadRows.
+  size_t append_rows(RowBuffer& out, size_t max_rows);
   // The value of field `index` in the row being added or edited, else in the current row.
   Variant value(int32_t index);
   void set_value(int32_t index, const Variant& value);
@@ -128,6 +134,8 @@ struct RecordsetState {
   template <class Use>
   void fetch_current(Use&& use);
   const std::vector<Variant>& current_row();
+  void check_columns(const RowBuffer& out) const;
+  void move_next_row();
 };
 
 // The value SQLite holds in a result column, as text, whole, real or null.

@@ -195,14 +195,24 @@ const std::vector<Variant>& RecordsetState::current_row() {
   return current;
 }
 
-void RecordsetState::append_row(RowBuffer& out) {
-  check_open();
+void RecordsetState::check_columns(const RowBuffer& out) const {
   if (out.Columns() != fields.size()) {
     throw Failure(errnum::kSubscriptOutOfRange, kSourceRecordset,
                   "Subscript out of range: the recordset over '" + source_text + "' has " +
                       std::to_string(fields.size()) + " fields, the rows " +
                       std::to_string(out.Columns()) + " columns.");
   }
+}
+
+void RecordsetState::move_next_row() {
+  ++pos;
+  if (!has_row(pos)) pos = kEof;
+  current_loaded = false;
+}
+
+void RecordsetState::append_row(RowBuffer& out) {
+  check_open();
+  check_columns(out);
   if (mode == Mode::Browse && keyed && !current_loaded) {
     require_current();
     fetch_current([&](sqlite3_stmt* stmt) {
@@ -218,6 +228,76 @@ void RecordsetState::append_row(RowBuffer& out) {
     return;
   }
   out.Append(mode == Mode::Browse ? current_row() : buffer);
+}
+
+// A keyed recordset's rows are read by one statement walking the table in row-id order for as
+// long as the recordset's row ids ascend (a table's always do, a query's mostly), instead of one
+// look-up by id per row. Rows the walk passes that the recordset does not hold are stepped over;
+// after a few in a row, or when the ids go back, the walk starts again at the wanted id. Anything
+// unexpected ends the pass, and the row then current is left to ReadRow, which reports it.
+size_t RecordsetState::append_rows(RowBuffer& out, size_t max_rows) {
+  check_open();
+  check_columns(out);
+  if (mode != Mode::Browse) return 0;
+  size_t read = 0;
+  if (!keyed) {
+    for (; read < max_rows && !eof(); ++read) {
+      out.Append(rows[pos]);
+      move_next_row();
+    }
+    return read;
+  }
+  constexpr int kMostRowsSteppedOver = 8;
+  sqlite3_stmt* stmt = walk.get(*conn, kSourceRecordset, walk.sql);
+  // Moving on may fetch further row ids through a statement the connection has yet to keep,
+  // which can throw the kept statements away, this one included: the pass then ends.
+  const uint64_t generation = conn->cache_generation();
+  struct ResetWhileKept {
+    Connection& conn;
+    sqlite3_stmt* stmt;
+    uint64_t generation;
+    ~ResetWhileKept() {
+      if (conn.cache_generation() == generation) ResetOnExit reset(stmt);
+    }
+  } reset{*conn, stmt, generation};
+  bool walking = false;
+  int64_t at = 0;  // the row id the walk stands on
+  auto step = [&] {
+    if (sqlite3_step(stmt) != SQLITE_ROW) return false;
+    at = sqlite3_column_int64(stmt, 0);
+    return true;
+  };
+  auto start_at = [&](int64_t rowid) {
+    sqlite3_reset(stmt);
+    sqlite3_bind_int64(stmt, 1, rowid);
+    walking = step();
+    return walking;
+  };
+  while (read < max_rows && !eof()) {
+    const int64_t want = rowids[pos];
+    if (!walking || at > want) {
+      if (!start_at(want)) break;
+    }
+    for (int passed = 0; at < want;) {
+      if (++passed > kMostRowsSteppedOver ? !start_at(want) : !step()) {
+        walking = false;
+        break;
+      }
+    }
+    if (!walking || at != want) break;  // the row is gone
+    try {
+      for (size_t i = 0; i < fields.size(); ++i) {
+        append_stored(out, stmt, static_cast<int>(i) + 1, fields[i]->kind.type);
+      }
+    } catch (...) {
+      out.DropIncompleteRow();
+      break;
+    }
+    move_next_row();
+    ++read;
+    if (conn->cache_generation() != generation) break;
+  }
+  return read;
 }
 
 Variant RecordsetState::value(int32_t index) {
@@ -299,6 +379,8 @@ std::shared_ptr<const detail::StatementLayout> keyed_layout(sqlite3_stmt* raw) {
     if (i > 0) layout->fetch_sql += ", ";
     layout->fetch_sql += quote_identifier(layout->origin[i]);
   }
+  layout->walk_sql = "SELECT _rowid_, " + layout->fetch_sql.substr(7) + " FROM " +
+                     quote_identifier(table) + " WHERE _rowid_ >= ?1 ORDER BY _rowid_";
   layout->fetch_sql += " FROM " + quote_identifier(table) + " WHERE _rowid_ = ?1";
   return layout;
 }
@@ -344,6 +426,7 @@ bool open_keyed(RecordsetState& rs, const std::string& keyed_sql,
   rs.table = layout->table;
   rs.keyed = true;
   rs.fetch.set(layout->fetch_sql);
+  rs.walk.set(layout->walk_sql);
   return true;
 }
 
@@ -444,6 +527,10 @@ RecordsetState& Recordset::live() const {
 bool Recordset::Eof() const { return live().eof(); }
 
 void Recordset::ReadRow(RowBuffer& rows) const { live().append_row(rows); }
+
+size_t Recordset::ReadRows(RowBuffer& rows, size_t max_rows) {
+  return live().append_rows(rows, max_rows);
+}
 
 int32_t Recordset::RecordCount() const {
   size_t n = live().count();

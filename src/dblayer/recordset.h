@@ -43,6 +43,12 @@ class Recordset {
   // Field::Value (3021 without a current row), 9 when `rows` has another number of columns than
   // the recordset has fields; nothing is appended then.
   void ReadRow(RowBuffer& rows) const;
+  // Reads up to `max_rows` rows from the current one on into `rows`, as ReadRow and MoveNext
+  // row after row would, in one pass over the file. Stops early at the end and before a row
+  // that ReadRow would not read whole (it stays current; nothing of it is appended), and reads
+  // nothing while a row is being added or edited. Returns the number of rows read. Failure 9
+  // when `rows` has another number of columns than the recordset has fields.
+  size_t ReadRows(RowBuffer& rows, size_t max_rows);
 
   // Starts a new row; its fields are empty until set. Update stores it at the end.
   // Failure 3027 for a read-only recordset.

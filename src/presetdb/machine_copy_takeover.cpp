@@ -203,13 +203,26 @@ Snapshot take_snapshot(Guard& guard, Recordset& old_table, int count, const std:
     snapshot.rows.Append(by_name);
   };
 
+  // Whole records are read in passes of a few dozen, with the event pass offered between them;
+  // a record that does not read whole is read field by field on its own.
+  constexpr size_t kRowsPerPass = 64;
   guard.step([&] { old_table.MoveFirst(); });
-  for (int r = 0; r < count; ++r) {
+  for (int r = 0; r < count;) {
     quendrel::yield_to_events();
+    if (whole_rows) {
+      size_t pass = 0;
+      guard.step_unreported([&] {
+        pass = old_table.ReadRows(snapshot.rows,
+                                  std::min(kRowsPerPass, static_cast<size_t>(count - r)));
+      });
+      r += static_cast<int>(pass);
+      if (pass > 0) continue;
+    }
     bool read = false;
     if (whole_rows) read = guard.step_unreported([&] { old_table.ReadRow(snapshot.rows); });
     if (!read) read_by_name();
     guard.step([&] { old_table.MoveNext(); });
+    ++r;
   }
   return snapshot;
 }

@@ -85,6 +85,24 @@ std::vector<Field> fields_of(const Recordset& rs) {
 // value that cannot be read is reported and stays empty. A position outside it is Failure 9.
 using TemplateBuffer = dblayer::RowBuffer;
 
+// Reads whole template rows into the buffer in passes of a few dozen, with the event pass offered
+// between them, up to `max_rows` rows or up to a row that does not read whole. Returns the rows
+// read.
+size_t read_template_rows(Guard& guard, Recordset& templates, size_t max_rows,
+                          TemplateBuffer& buffer) {
+  constexpr size_t kRowsPerPass = 64;
+  size_t read = 0;
+  while (read < max_rows) {
+    quendrel::yield_to_events();
+    size_t pass = 0;
+    guard.step_unreported(
+        [&] { pass = templates.ReadRows(buffer, std::min(kRowsPerPass, max_rows - read)); });
+    read += pass;
+    if (pass == 0) break;
+  }
+  return read;
+}
+
 // Appends the current template row to the buffer: the whole row in one read; when that fails,
 // value by value, so that each value that cannot be read is reported on its own and stays empty.
 void read_template_row(Guard& guard, const Recordset& templates, const std::vector<Field>& fields,
@@ -232,10 +250,13 @@ void CreateRecordSets(const dblayer::Database& db) {
   TemplateBuffer buffer(template_fields.size());
   buffer.Reserve(static_cast<size_t>(count));
   guard.step([&] { templates.MoveFirst(); });
-  for (int16_t row = 0; row < count; ++row) {
+  for (size_t row = 0; row < static_cast<size_t>(count);) {
+    row += read_template_rows(guard, templates, static_cast<size_t>(count) - row, buffer);
+    if (row == static_cast<size_t>(count)) break;
     quendrel::yield_to_events();
     read_template_row(guard, templates, template_fields, buffer);
     guard.step([&] { templates.MoveNext(); });
+    ++row;
   }
 
   bool enabled = false;

@@ -159,6 +159,14 @@ TEST_F(RowAccessTest, EveryWayOfReadingGivesTheFieldsValues) {
     RowBuffer from_recordset(static_cast<size_t>(rs.Fields().Count()));
     for (; !rs.Eof(); rs.MoveNext()) rs.ReadRow(from_recordset);
     EXPECT_EQ(rows_of(from_recordset), expected);
+    for (size_t per_pass : {1, 2, 100}) {
+      Recordset again = db.OpenRecordset(source);
+      RowBuffer in_passes(static_cast<size_t>(rs.Fields().Count()));
+      while (again.ReadRows(in_passes, per_pass) > 0) {
+      }
+      EXPECT_TRUE(again.Eof());
+      EXPECT_EQ(rows_of(in_passes), expected) << per_pass << " rows per pass";
+    }
 
     RowReader reader = db.ReadRows(source);
     ASSERT_EQ(reader.ColumnCount(), rs.Fields().Count());
@@ -178,6 +186,39 @@ TEST_F(RowAccessTest, EveryWayOfReadingGivesTheFieldsValues) {
     EXPECT_EQ(rows_of(from_reader), expected);
     EXPECT_EQ(by_value, expected);
   }
+}
+
+// Reading many rows in one pass walks the table; the rows a query leaves out are passed over,
+// ids going back start the walk anew, and a row deleted after the recordset opened ends the pass
+// before it, where ReadRow then reports it.
+TEST_F(RowAccessTest, PassesReadTheRecordsetsRowsAndStopBeforeAMissingOne) {
+  make_database(host(), {Table{"T", {{"n", "LONG"}, {"name", "TEXT(10)"}}, {}}});
+  exec_sql(host(),
+           "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 60) "
+           "INSERT INTO T SELECT i, 'r' || i FROM k");
+  Database db = Database::Open(kPath);
+  for (const char* source : {"SELECT T.* FROM T WHERE T.n < 5 OR T.n > 40 OR T.n = 20",
+                             "SELECT T.* FROM T WHERE T.n % 3 = 0 ORDER BY T.n % 2, T.n DESC"}) {
+    SCOPED_TRACE(source);
+    Recordset rs = db.OpenRecordset(source);
+    RowBuffer rows(2);
+    EXPECT_EQ(rs.ReadRows(rows, 1000), static_cast<size_t>(rs.RecordCount()));
+    EXPECT_EQ(rows_of(rows), through_fields(db, source));
+  }
+
+  Recordset rs = db.OpenRecordset("T");
+  db.Execute("DELETE FROM T WHERE n = 30");
+  RowBuffer rows(2);
+  EXPECT_EQ(rs.ReadRows(rows, 1000), 29u);
+  EXPECT_EQ(rows.Value(28, 1), Variant("r29"));
+  EXPECT_EQ(failure_of([&] { rs.ReadRow(rows); }).number, errnum::kRecordDeleted);
+  rs.MoveNext();
+  EXPECT_EQ(rs.ReadRows(rows, 1000), 30u);
+  EXPECT_EQ(rows.Rows(), 59u);
+
+  Recordset adding = db.OpenRecordset("T");
+  adding.AddNew();
+  EXPECT_EQ(adding.ReadRows(rows, 10), 0u);
 }
 
 TEST_F(RowAccessTest, ATablePassGivesTheRowIdsInStoredOrder) {
