@@ -6,6 +6,7 @@
 // it is now. A read-only recordset (a join, DISTINCT, GROUP BY, computed columns) keeps the
 // values it selected.
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <utility>
 
@@ -385,28 +386,88 @@ std::shared_ptr<const detail::StatementLayout> keyed_layout(sqlite3_stmt* raw) {
   return layout;
 }
 
+// Runs a statement that selects row ids first, with the parameters, and keeps the ids. False
+// (nothing kept) when it fails.
+bool take_rowids_of(sqlite3_stmt* raw, const std::vector<Variant>& parameters,
+                    std::vector<int64_t>& rowids) {
+  ResetOnExit reset(raw);
+  for (size_t k = 0; k < parameters.size(); ++k) {
+    detail::bind_value(raw, static_cast<int>(k + 1), parameters[k]);
+  }
+  int rc;
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) rowids.push_back(sqlite3_column_int64(raw, 0));
+  if (rc == SQLITE_DONE) return true;
+  rowids.clear();
+  return false;
+}
+
+bool is_name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The query selecting the row id alone, for a query that sorts: it selects the same rows in the
+// same order (the engine sorts stably, in the order it reads the table), while its sort carries
+// no more than the ids. Only for a select list of all columns ("*" or "T.*"), so that the order
+// names columns as the table does, and an order that names no column by its number; nullopt
+// otherwise.
+std::optional<std::string> rowid_only_form(const std::string& form, size_t after_select) {
+  std::string upper = form;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const size_t order = upper.find("ORDER BY");
+  if (order == std::string::npos || upper.find_first_of("0123456789", order) != std::string::npos) {
+    return std::nullopt;
+  }
+  size_t at = after_select;
+  auto skip_blanks = [&] {
+    while (at < form.size() && std::isspace(static_cast<unsigned char>(form[at]))) ++at;
+  };
+  skip_blanks();
+  if (at < form.size() && form[at] != '*') {  // a table's name and a dot first
+    if (form[at] == '"') {
+      at = form.find('"', at + 1);
+      if (at == std::string::npos) return std::nullopt;
+      ++at;
+    } else {
+      while (at < form.size() && is_name_char(form[at])) ++at;
+    }
+    if (at >= form.size() || form[at] != '.') return std::nullopt;
+    ++at;
+  }
+  if (at >= form.size() || form[at] != '*') return std::nullopt;
+  ++at;
+  const size_t star_end = at;
+  skip_blanks();
+  if (at == star_end || upper.compare(at, 4, "FROM") != 0 || at + 4 >= form.size() ||
+      is_name_char(form[at + 4])) {
+    return std::nullopt;
+  }
+  return form.substr(0, after_select) + " _rowid_ " + form.substr(at);
+}
+
 // Tries the keyed form: the query with the row id selected first (see keyed_layout). With
 // `take_rowids` the query (a shape, reused from the connection's statements, with its
 // parameters) runs and its row ids are kept; without, it is only looked at.
 bool open_keyed(RecordsetState& rs, const std::string& keyed_sql,
-                const std::vector<Variant>& parameters, bool take_rowids) {
+                const std::vector<Variant>& parameters, bool take_rowids,
+                const std::optional<std::string>& rowid_only = std::nullopt) {
   std::shared_ptr<const detail::StatementLayout> layout;
-  if (take_rowids) {
+  if (take_rowids && rowid_only) {
+    // The layout from the whole query as the tables are now; the ids from the lean one.
+    Statement whole = rs.conn->try_prepare(keyed_sql);
+    if (whole) layout = keyed_layout(whole.get());
+    detail::KeptStatement* ids = layout ? rs.conn->try_cached(*rowid_only) : nullptr;
+    if (ids == nullptr || !take_rowids_of(ids->stmt.get(), parameters, rs.rowids)) layout = nullptr;
+  }
+  if (layout) {
+    // The ids are taken.
+  } else if (take_rowids) {
     detail::KeptStatement* kept = rs.conn->try_cached(keyed_sql);
     if (kept == nullptr) return false;
     sqlite3_stmt* raw = kept->stmt.get();
-    ResetOnExit reset(raw);
-    for (size_t k = 0; k < parameters.size(); ++k) {
-      detail::bind_value(raw, static_cast<int>(k + 1), parameters[k]);
-    }
     // Run first: a statement kept from before a change of the tables is prepared again by its
     // first step, and only then tells its columns as they are now.
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-      rs.rowids.push_back(sqlite3_column_int64(raw, 0));
-    }
-    if (rc != SQLITE_DONE) {
-      rs.rowids.clear();
+    if (!take_rowids_of(raw, parameters, rs.rowids)) {
       return false;  // the plain form of the query reports what is wrong
     }
     int prepared = sqlite3_stmt_status(raw, SQLITE_STMTSTATUS_REPREPARE, 0);
@@ -481,7 +542,8 @@ Recordset Database::OpenRecordset(std::string_view table_or_sql) const {
       const std::string& form = query.shape.empty() ? query.text : query.shape;
       std::string keyed_sql =
           form.substr(0, query.after_select) + " _rowid_," + form.substr(query.after_select);
-      keyed = open_keyed(*rs, keyed_sql, query.parameters, true);
+      keyed = open_keyed(*rs, keyed_sql, query.parameters, true,
+                         rowid_only_form(form, query.after_select));
     }
     if (!keyed) {
       rs->fields.clear();

@@ -265,6 +265,32 @@ TEST_F(RecordsetTest, QueryShapesSelectTheRightRows) {
   }
 }
 
+// A sorting query delivers its rows in the engine's order, rows of equal sort keys included (in
+// the order the table holds them), whichever way the recordset takes its row ids.
+TEST_F(RecordsetTest, SortedQueriesKeepTheEnginesOrderOfEqualKeys) {
+  make_database(host(), {Table{"T", {{"U", "LONG"}, {"K", "LONG"}, {"name", "TEXT(10)"}}, {}}});
+  exec_sql(host(),
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+           "INSERT INTO T SELECT i, (i * 7919) % 11, "
+           "CASE i % 3 WHEN 0 THEN 'ab' WHEN 1 THEN 'AB' ELSE 'b' || (i % 5) END FROM n;"
+           "DELETE FROM T WHERE U % 13 = 0;");
+  Database db = Database::Open(kPath);
+  for (const char* sql :
+       {"SELECT T.* FROM T ORDER BY T.K", "SELECT * FROM T ORDER BY K DESC",
+        "SELECT [T].* FROM T WHERE K > 2 ORDER BY name, K", "SELECT U, K FROM T ORDER BY K"}) {
+    SCOPED_TRACE(sql);
+    Rows expected;
+    std::string engine_sql = sql;  // the engine's own quoting of the table's name
+    if (engine_sql.find("[T]") != std::string::npos)
+      engine_sql.replace(engine_sql.find("[T]"), 3, "\"T\"");
+    for (const auto& row : read_rows(host(), engine_sql)) expected.push_back({row[0]});
+    Recordset rs = db.OpenRecordset(sql);
+    Rows got;
+    for (; !rs.Eof(); rs.MoveNext()) got.push_back({rs.Fields()["U"].Value().as_text()});
+    EXPECT_EQ(got, expected);
+  }
+}
+
 TEST_F(RecordsetTest, FieldsComeInTheOrderTheQueryListsThem) {
   make_database(host(), {preset_table("PRESET_DEFS", kPresetRows)});
   Database db = Database::Open(kPath);
