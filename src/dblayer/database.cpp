@@ -145,6 +145,10 @@ void Database::Close() {
   if (conn) conn->commit(detail::kSourceDatabase);
 }
 
+void Database::ReleaseReadPages() const {
+  sqlite3_db_release_memory(live(detail::kSourceDatabase)->db());
+}
+
 TableDefCollection Database::TableDefs() const {
   return TableDefCollection(live(detail::kSourceDatabase));
 }

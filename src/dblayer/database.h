@@ -103,6 +103,9 @@ class Database {
   // fails, the writes since the last save are lost and Failure is thrown; the database is closed
   // all the same.
   void Close();
+  // Gives back the memory of the pages held in the page cache unchanged (read pages); they are
+  // read from the file again when needed. Changed pages stay until they are saved.
+  void ReleaseReadPages() const;
 
   // The tables of the database (SQLite's own tables left out), read at this call.
   TableDefCollection TableDefs() const;

@@ -259,6 +259,9 @@ void CreateRecordSets(const dblayer::Database& db) {
     ++row;
   }
 
+  // The template's pages are not read again: their memory goes to the rows being generated.
+  guard.step_unreported([&] { db.ReleaseReadPages(); });
+
   bool enabled = false;
   guard.step([&] { enabled = quendrel::machine_enabled(kMachine, valid_machines); });
   if (!enabled) return;
