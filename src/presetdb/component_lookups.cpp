@@ -14,6 +14,7 @@
 #include "platform/win_path.h"
 #include "presetdb/preset_tables.h"
 #include "presetdb/takeover_report.h"
+#include "presetdb/text_key_index.h"
 #include "settings/file_locations.h"
 
 namespace {
@@ -115,80 +116,6 @@ void CategorieNachCategoryID() {
 
 // ---- ComponentDatabaseSession ----
 
-namespace {
-
-// The positions of a table's rows by name, for many look-ups and renames: each row's name (upper
-// case) in one block of text, and per hash bucket a chain of positions in ascending order. Costs
-// the name and some 24 bytes per row, and no allocation of its own.
-class NameChains {
- public:
-  static constexpr uint32_t kNone = UINT32_MAX;
-
-  // Adds the next position, with its name or none.
-  void add(const std::optional<std::string>& key) {
-    next_.push_back(kNone);
-    start_.push_back(text_.size());
-    length_.push_back(key ? static_cast<uint32_t>(key->size()) : kNone);
-    if (key) text_.append(*key);
-  }
-
-  // Chains the positions added, once all are in.
-  void link() {
-    size_t buckets = 16;
-    while (buckets < 2 * next_.size()) buckets *= 2;
-    heads_.assign(buckets, kNone);
-    std::vector<uint32_t> tails(buckets, kNone);
-    for (uint32_t position = 0; position < next_.size(); ++position) {
-      if (length_[position] == kNone) continue;
-      const size_t b = bucket(name(position));
-      (tails[b] == kNone ? heads_[b] : next_[tails[b]]) = position;
-      tails[b] = position;
-    }
-  }
-
-  // The positions named `key`, ascending.
-  std::vector<uint32_t> named(std::string_view key) const {
-    std::vector<uint32_t> found;
-    for (uint32_t at = heads_[bucket(key)]; at != kNone; at = next_[at])
-      if (name(at) == key) found.push_back(at);
-    return found;
-  }
-
-  // The position's name becomes `to_key`.
-  void rename(uint32_t position, std::string_view to_key) {
-    if (name(position) == to_key) return;
-    uint32_t* link = &heads_[bucket(name(position))];
-    while (*link != position) link = &next_[*link];
-    *link = next_[position];
-    set_name(position, to_key);
-    link = &heads_[bucket(to_key)];
-    while (*link != kNone && *link < position) link = &next_[*link];
-    next_[position] = *link;
-    *link = position;
-  }
-
- private:
-  size_t bucket(std::string_view key) const {
-    return std::hash<std::string_view>{}(key) & (heads_.size() - 1);
-  }
-  std::string_view name(uint32_t position) const {
-    return std::string_view(text_).substr(start_[position], length_[position]);
-  }
-  void set_name(uint32_t position, std::string_view key) {
-    start_[position] = text_.size();
-    length_[position] = static_cast<uint32_t>(key.size());
-    text_.append(key);
-  }
-
-  std::string text_;
-  std::vector<size_t> start_;
-  std::vector<uint32_t> length_;
-  std::vector<uint32_t> next_;
-  std::vector<uint32_t> heads_;
-};
-
-}  // namespace
-
 struct ComponentDatabaseSession::State {
   // Settled by the first call: the component database does not change its place during a
   // session.
@@ -199,20 +126,20 @@ struct ComponentDatabaseSession::State {
   Database db;
 
   // The row ids of PRESET_DEFS in row-id order, read in one pass when the session opens, and
-  // the rows' upper-cased names, chained by hash in ascending position, so that the rows a
-  // query by name would select are found in the order it would deliver them. Rows without a
-  // name are in no chain: no query by name selects them. Renames go to the rows by their ids
+  // the rows' upper-cased names by position, so that the rows a query by name would select are
+  // found in the order it would deliver them. Rows without a name are found by no name: no
+  // query by name selects them. Renames go to the rows by their ids
   // through one statement. Without an index (no such table, a var_name that is no text column)
   // each call runs its query over the whole table.
   bool indexed = false;
   std::vector<int64_t> row_ids;
-  NameChains names;
+  presetdb::TextKeyIndex names;
   dblayer::RowUpdater rename;
 
   void open();
   void build_index();
-  void switch_rows(Guard& guard, const Switch& names);
-  bool store_at(Guard& guard, size_t position, const Switch& names);
+  void switch_rows(Guard& guard, const Switch& switch_names);
+  bool store_at(Guard& guard, size_t position, const Switch& switch_names);
 };
 
 namespace {
@@ -257,7 +184,7 @@ void ComponentDatabaseSession::State::open() {
     indexed = false;
     rename = dblayer::RowUpdater();
     row_ids.clear();
-    names = NameChains();
+    names = presetdb::TextKeyIndex();
   }
 }
 
@@ -269,24 +196,28 @@ void ComponentDatabaseSession::State::build_index() {
   dblayer::FieldType type = rows.ColumnType(1);
   if (type != dblayer::FieldType::Text && type != dblayer::FieldType::Memo) return;
   // Positions are 32-bit numbers: a larger table is left to the query.
-  constexpr size_t kMostRows = NameChains::kNone;
+  constexpr size_t kMostRows = presetdb::TextKeyIndex::kMostPositions;
   while (rows.Next()) {
     if (row_ids.size() == kMostRows) return;
     row_ids.push_back(rows.Value(0).as_whole());
     dblayer::Variant value = rows.Value(1);
-    names.add(value.is_null() ? std::nullopt
-                              : std::optional<std::string>(quendrel::ascii_upper(value.as_text())));
+    if (value.is_null()) {
+      names.Add(std::nullopt);
+    } else {
+      names.Add(quendrel::ascii_upper(value.as_text()));
+    }
   }
-  names.link();
+  names.Link();
   rename = db.UpdateRows(presetdb::kPresetDefsTable, {kVarNameColumn});
   indexed = true;
 }
 
 // Gives the row at a position the name, as an edit of the row through the query would. Returns
 // true when the row was stored; a failure is reported and the row keeps its name.
-bool ComponentDatabaseSession::State::store_at(Guard& guard, size_t position, const Switch& names) {
+bool ComponentDatabaseSession::State::store_at(Guard& guard, size_t position,
+                                               const Switch& switch_names) {
   return guard.step([&] {
-    const dblayer::Variant name(names.write);
+    const dblayer::Variant name(switch_names.write);
     rename.Update(row_ids[position], std::span<const dblayer::Variant>(&name, 1));
   });
 }
@@ -298,9 +229,9 @@ void ComponentDatabaseSession::State::switch_rows(Guard& guard, const Switch& sw
     return;
   }
   const std::string write_key = quendrel::ascii_upper(switch_names.write);
-  for (uint32_t position : names.named(quendrel::ascii_upper(switch_names.search))) {
+  for (uint32_t position : names.Named(quendrel::ascii_upper(switch_names.search))) {
     if (store_at(guard, position, switch_names)) {
-      names.rename(position, write_key);
+      names.Rename(position, write_key);
       presetdb::RecordNameSwitch(switch_names.search, switch_names.write);
     }
   }

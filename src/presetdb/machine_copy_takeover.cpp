@@ -24,6 +24,7 @@
 #include "platform/toolkit.h"
 #include "presetdb/additional_fields.h"
 #include "presetdb/preset_tables.h"
+#include "presetdb/text_key_index.h"
 
 using dblayer::Database;
 using dblayer::Recordset;
@@ -401,9 +402,12 @@ class NewRecordIndex {
     dblayer::RowReader rows = database.ReadRows(
         "SELECT rowid, +machine_type, +var_name, +offset_or_bitno FROM PRESET_DEFS ORDER BY rowid");
     while (rows.Next()) {
+      if (index.keys_.Size() == presetdb::TextKeyIndex::kMostPositions) return std::nullopt;
       std::optional<std::string> key = index.new_key(rows.Value(1), rows.Value(2), rows.Value(3));
-      if (key) index.first_.try_emplace(std::move(*key), rows.Value(0).whole());
+      index.keys_.Add(key);
+      index.rowids_.push_back(rows.Value(0).whole());
     }
+    index.keys_.Link();
     return index;
   }
 
@@ -422,9 +426,9 @@ class NewRecordIndex {
 
   // The row id of the first new record with this key; nullopt when the query selects none.
   std::optional<int64_t> First(const std::string& key) const {
-    auto found = first_.find(key);
-    if (found == first_.end()) return std::nullopt;
-    return found->second;
+    std::optional<uint32_t> position = keys_.First(key);
+    if (!position) return std::nullopt;
+    return rowids_[*position];
   }
 
  private:
@@ -476,7 +480,10 @@ class NewRecordIndex {
   }
 
   bool offset_is_text_ = false;
-  std::unordered_map<std::string, int64_t> first_;
+  // The new records' keys and row ids in stored order; the first record of a key is the first
+  // position the index finds for it.
+  presetdb::TextKeyIndex keys_;
+  std::vector<int64_t> rowids_;
 };
 
 // Every additional field is selected by the lookup as "PRESET_DEFS.<name>": with a plain name

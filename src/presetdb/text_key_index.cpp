@@ -1,0 +1,66 @@
+#include "presetdb/text_key_index.h"
+
+#include <functional>
+
+namespace presetdb {
+
+void TextKeyIndex::Add(std::optional<std::string_view> key) {
+  next_.push_back(kNone);
+  start_.push_back(text_.size());
+  length_.push_back(key ? static_cast<uint32_t>(key->size()) : kNone);
+  if (key) text_.append(*key);
+}
+
+void TextKeyIndex::Link() {
+  size_t buckets = 16;
+  while (buckets < 2 * next_.size()) buckets *= 2;
+  heads_.assign(buckets, kNone);
+  std::vector<uint32_t> tails(buckets, kNone);
+  for (uint32_t position = 0; position < next_.size(); ++position) {
+    if (length_[position] == kNone) continue;
+    const size_t b = bucket(key_of(position));
+    (tails[b] == kNone ? heads_[b] : next_[tails[b]]) = position;
+    tails[b] = position;
+  }
+}
+
+std::vector<uint32_t> TextKeyIndex::Named(std::string_view key) const {
+  std::vector<uint32_t> found;
+  if (heads_.empty()) return found;
+  for (uint32_t at = heads_[bucket(key)]; at != kNone; at = next_[at])
+    if (key_of(at) == key) found.push_back(at);
+  return found;
+}
+
+std::optional<uint32_t> TextKeyIndex::First(std::string_view key) const {
+  if (heads_.empty()) return std::nullopt;
+  for (uint32_t at = heads_[bucket(key)]; at != kNone; at = next_[at])
+    if (key_of(at) == key) return at;
+  return std::nullopt;
+}
+
+void TextKeyIndex::Rename(uint32_t position, std::string_view key) {
+  if (key_of(position) == key) return;
+  uint32_t* link = &heads_[bucket(key_of(position))];
+  while (*link != position) link = &next_[*link];
+  *link = next_[position];
+
+  start_[position] = text_.size();
+  length_[position] = static_cast<uint32_t>(key.size());
+  text_.append(key);
+
+  link = &heads_[bucket(key)];
+  while (*link != kNone && *link < position) link = &next_[*link];
+  next_[position] = *link;
+  *link = position;
+}
+
+size_t TextKeyIndex::bucket(std::string_view key) const {
+  return std::hash<std::string_view>{}(key) & (heads_.size() - 1);
+}
+
+std::string_view TextKeyIndex::key_of(uint32_t position) const {
+  return std::string_view(text_).substr(start_[position], length_[position]);
+}
+
+}  // namespace presetdb

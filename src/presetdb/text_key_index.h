@@ -1,0 +1,55 @@
+// Rows found by a text key, for many look-ups over a large table: each row's key in one block of
+// text, and per hash bucket a chain of row positions in ascending order, so that the rows with a
+// key come back in table order. Costs the key and some 24 bytes per row, and no allocation of
+// its own per row. Keys are compared byte for byte; callers fold letter case first where the
+// table's comparison ignores it.
+//
+//   TextKeyIndex index;
+//   index.Add("M1.SPEED");        // position 0
+//   index.Add(std::nullopt);      // position 1: in no chain
+//   index.Link();                 // once all positions are in
+//   index.Named("M1.SPEED");      // {0}
+//   index.Rename(0, "M1.PRESSURE");
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace presetdb {
+
+class TextKeyIndex {
+ public:
+  // Positions are 32-bit numbers; a table with more rows cannot be indexed.
+  static constexpr uint32_t kMostPositions = UINT32_MAX - 1;
+
+  // Adds the next position (0, 1, 2 ...) with its key, or none: a position without a key is
+  // never found.
+  void Add(std::optional<std::string_view> key);
+  // Chains the positions added; before the first look-up, after the last Add.
+  void Link();
+  size_t Size() const { return next_.size(); }
+
+  // The positions with this key, ascending.
+  std::vector<uint32_t> Named(std::string_view key) const;
+  // The first position with this key.
+  std::optional<uint32_t> First(std::string_view key) const;
+  // A position found by its key gets another key; its place among the positions of the new key
+  // follows its position.
+  void Rename(uint32_t position, std::string_view key);
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  size_t bucket(std::string_view key) const;
+  std::string_view key_of(uint32_t position) const;
+
+  std::string text_;              // the keys, one after the other
+  std::vector<size_t> start_;     // per position: where its key starts in text_
+  std::vector<uint32_t> length_;  // per position: its key's length, kNone without a key
+  std::vector<uint32_t> next_;    // per position: the next position of its chain
+  std::vector<uint32_t> heads_;   // per bucket: the first position of its chain
+};
+
+}  // namespace presetdb
