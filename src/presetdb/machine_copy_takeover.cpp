@@ -418,7 +418,9 @@ class NewRecordIndex {
     if (!literal) return std::nullopt;
     std::optional<int64_t> number = whole_literal(*literal);
     if (!number) return std::nullopt;
-    std::string machine = machine_type.as_text(), name = var_name.as_text();
+    std::string machine_kept, name_kept;
+    std::string_view machine = text_of(machine_type, machine_kept);
+    std::string_view name = text_of(var_name, name_kept);
     if (machine.find('\0') != std::string::npos || name.find('\0') != std::string::npos)
       return std::nullopt;
     return key(machine, name, std::to_string(*number));
@@ -432,12 +434,21 @@ class NewRecordIndex {
   }
 
  private:
+  // A value as text (Variant::as_text), without a copy when it is one.
+  static std::string_view text_of(const Variant& value, std::string& kept) {
+    if (value.is_text()) return value.text();
+    kept = value.as_text();
+    return kept;
+  }
+
   static std::string key(std::string_view machine_type, std::string_view var_name,
                          std::string_view offset) {
     std::string out;
     out.reserve(machine_type.size() + var_name.size() + offset.size() + 2);
-    out.append(quendrel::ascii_upper(std::string(machine_type))).push_back('\0');
-    out.append(quendrel::ascii_upper(std::string(var_name))).push_back('\0');
+    for (char c : machine_type) out.push_back(quendrel::ascii_upper(c));
+    out.push_back('\0');
+    for (char c : var_name) out.push_back(quendrel::ascii_upper(c));
+    out.push_back('\0');
     out.append(offset);
     return out;
   }
