@@ -17,6 +17,17 @@
 namespace dblayer::detail {
 namespace {
 
+// The engine's settings for the whole process, before its first database: no count of the
+// memory it holds (the count takes a lock at every allocation, and nothing here reads it).
+// Once the engine has started, the settings stay as they are.
+void configure_engine() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
 constexpr const char* kDatabase = "DAO.Database";
 // How long an open waits for another process to release the file's lock. The lock is taken
 // once, at the open, so this is the longest any database makes a run wait.
@@ -186,6 +197,7 @@ bool is_busy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLIT
 }  // namespace
 
 std::shared_ptr<Connection> Connection::open(std::string_view windows_path, Mode mode) {
+  configure_engine();
   const bool writes = mode != Mode::ReadOnly;
   std::string path(windows_path);
   // The file-system checks go first, through the platform's one conversion of OS errors: SQLite

@@ -110,29 +110,31 @@ void RowBuffer::Reserve(size_t rows) { starts_.reserve(rows); }
 // not fit the rest of its block moves whole to a new block, so that a row is always in one piece.
 void RowBuffer::begin_value(Variant::Kind kind, size_t size) {
   const size_t need = kValueHead + size;
-  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < need) {
+  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < need) {
     size_t row_bytes = 0;
     const char* row_begin = nullptr;
     if (pending_ > 0) {
       const RowStart start = starts_.back();
-      row_begin = blocks_.back().data() + start.offset;
-      row_bytes = blocks_.back().size() - start.offset;
+      row_begin = blocks_.back().bytes.get() + start.offset;
+      row_bytes = blocks_.back().used - start.offset;
     }
     if (row_bytes + need > UINT32_MAX) {
       throw Failure(errnum::kOutOfMemory, quendrel::program_file_name(), "Out of memory");
     }
-    std::vector<char> block;
-    block.reserve(std::max(kBlockSize, row_bytes + need));
-    block.insert(block.end(), row_begin, row_begin + row_bytes);
+    Block block;
+    block.capacity = std::max(kBlockSize, row_bytes + need);
+    block.bytes = std::make_unique_for_overwrite<char[]>(block.capacity);
+    if (row_bytes > 0) std::memcpy(block.bytes.get(), row_begin, row_bytes);
+    block.used = row_bytes;
     if (pending_ > 0) {
-      blocks_.back().resize(starts_.back().offset);
+      blocks_.back().used = starts_.back().offset;
       starts_.back() = RowStart{static_cast<uint32_t>(blocks_.size()), 0};
     }
     blocks_.push_back(std::move(block));
   }
   if (pending_ == 0 && columns_ > 0) {
     starts_.push_back(RowStart{static_cast<uint32_t>(blocks_.size() - 1),
-                               static_cast<uint32_t>(blocks_.back().size())});
+                               static_cast<uint32_t>(blocks_.back().used)});
   }
   put_byte(static_cast<uint8_t>(kind));
   if (++pending_ == columns_) pending_ = 0;
@@ -147,8 +149,9 @@ void RowBuffer::put_varint(uint64_t value) {
 }
 
 void RowBuffer::put_bytes(const void* data, size_t size) {
-  const char* from = static_cast<const char*>(data);
-  blocks_.back().insert(blocks_.back().end(), from, from + size);
+  Block& block = blocks_.back();
+  if (size > 0) std::memcpy(block.bytes.get() + block.used, data, size);
+  block.used += size;
 }
 
 void RowBuffer::AppendNull() { begin_value(Variant::Kind::Null, 0); }
@@ -212,7 +215,7 @@ void RowBuffer::DropIncompleteRow() {
     pending_ = 0;  // values appended to a buffer without columns belong to no row
     return;
   }
-  blocks_.back().resize(starts_.back().offset);
+  blocks_.back().used = starts_.back().offset;
   starts_.pop_back();
   pending_ = 0;
 }
@@ -224,7 +227,7 @@ size_t RowBuffer::Rows() const {
 
 const char* RowBuffer::row_data(size_t row) const {
   const RowStart start = starts_[row];
-  return blocks_[start.block].data() + start.offset;
+  return blocks_[start.block].bytes.get() + start.offset;
 }
 
 Variant RowBuffer::Value(size_t row, size_t column) const {

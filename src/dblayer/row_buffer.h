@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,8 +60,18 @@ class RowBuffer {
     uint32_t offset;
   };
 
+  // A block of values; a row is in one block.
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    size_t used = 0;
+    size_t capacity = 0;
+  };
+
   void begin_value(Variant::Kind kind, size_t size);
-  void put_byte(uint8_t byte) { blocks_.back().push_back(static_cast<char>(byte)); }
+  void put_byte(uint8_t byte) {
+    Block& block = blocks_.back();
+    block.bytes[block.used++] = static_cast<char>(byte);
+  }
   void put_varint(uint64_t value);
   void put_bytes(const void* data, size_t size);
   const char* row_data(size_t row) const;
@@ -69,7 +80,7 @@ class RowBuffer {
   size_t rows_ = 0;     // rows of a buffer without columns
   size_t pending_ = 0;  // values of the row being appended, 0 when the last row is complete
   // The values, row after row, each a kind byte and its bytes; a row never spans two blocks.
-  std::vector<std::vector<char>> blocks_;
+  std::vector<Block> blocks_;
   std::vector<RowStart> starts_;
 };
 
