@@ -240,7 +240,7 @@ class RowGenerator {
     const std::string& pattern = presetdb::VarNamePatterns.at(system, part.as_whole());
     std::optional<std::string> named =
         replaced_search_item(pattern, presetdb::kVarNamePlaceholder, template_name);
-    std::string name = named ? std::move(*named) : pattern;
+    std::string name = named ? std::move(*named) : std::string(pattern);
     // Up to two machine placeholders per pattern; the name is changed in place.
     name = ReplaceSearchItem(std::move(name), presetdb::kMachinePlaceholder, machine_);
     return ReplaceSearchItem(std::move(name), presetdb::kMachinePlaceholder, machine_);

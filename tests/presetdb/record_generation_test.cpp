@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,10 @@ TEST(ReplaceSearchItemTest, AHandedOverTextIsGivenBackWithoutACopy) {
   for (const char* text : {"a text without the placeholder, longer than a short string",
                            "###machine in a text longer than a short string"}) {
     std::string handed(text);
-    const char* bytes = handed.data();
+    // Where its characters are, as a number: the string is handed over.
+    const auto bytes = reinterpret_cast<uintptr_t>(handed.data());
     std::string back = ReplaceSearchItem(std::move(handed), "###machine", "M1");
-    EXPECT_EQ(back.data(), bytes) << text;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(back.data()), bytes) << text;
   }
 }
 
