@@ -127,6 +127,10 @@ class Database {
   // prepared statement (see row_access.h). Failure 3011 when there is no such table, 3265 when it
   // has no column of a name.
   RowUpdater UpdateRows(std::string_view table, const std::vector<std::string>& columns) const;
+  // Adds rows to a table (letter case ignored) through prepared INSERTs (see row_access.h).
+  // Failure 3011 when there is no such table, 3027 for a table without row ids, which a
+  // recordset cannot add rows to either.
+  RowInserter InsertRows(std::string_view table) const;
   // How SQLite compares a table's column with a value: its declared type as written (which gives
   // the column its affinity) and the name of its collating sequence ("BINARY", "NOCASE" ...).
   // For code that must select exactly the rows a query would. Failure 3265 when the table has no

@@ -29,8 +29,24 @@ struct RowUpdaterState {
   std::string what;  // the subject of a failed store
 };
 
+struct RowInserterState {
+  std::shared_ptr<Connection> conn;
+  std::string given;  // the table's name as the caller gave it
+  std::string table;  // as stored
+  std::vector<FieldDef> columns;
+  std::vector<std::string> origin;  // each column's name in the table
+  // The row being built: each column's value as made to fit, and whether it was set.
+  std::vector<Variant> values;
+  std::vector<uint8_t> set;
+  // The INSERT of the last row stored, and the columns it gives values to.
+  StatementSlot store;
+  std::vector<uint8_t> store_set;
+  std::string what;  // the subject of a failed store
+};
+
 }  // namespace detail
 
+using detail::RowInserterState;
 using detail::RowReaderState;
 using detail::RowUpdaterState;
 
@@ -39,6 +55,21 @@ namespace {
 [[noreturn]] void no_current_row(const RowReaderState& state) {
   throw Failure(errnum::kNoCurrentRecord, detail::kSourceRecordset,
                 "No current record in the rows of '" + state.source_text + "'.");
+}
+
+// Binds a value made to fit its column, as detail::bind_value does, but a text or binary value
+// by reference instead of as a copy: for values that stay unchanged until the statement has run
+// and been reset (ResetOnExit clears the bindings).
+void bind_kept_value(sqlite3_stmt* stmt, int index, const Variant& value) {
+  if (value.is_text()) {
+    sqlite3_bind_text(stmt, index, value.text().data(), static_cast<int>(value.text().size()),
+                      SQLITE_STATIC);
+  } else if (value.is_binary()) {
+    sqlite3_bind_blob(stmt, index, value.binary().bytes.data(),
+                      static_cast<int>(value.binary().bytes.size()), SQLITE_STATIC);
+  } else {
+    detail::bind_value(stmt, index, value);
+  }
 }
 
 [[noreturn]] void wrong_count(size_t given, size_t expected) {
@@ -238,6 +269,143 @@ void RowUpdater::Update(int64_t rowid, std::span<const Variant> values) {
         errnum::kRecordDeleted, detail::kSourceRecordset,
         "Record is deleted: the row being edited no longer exists in table '" + state.table + "'.");
   }
+}
+
+// ---- RowInserter ----
+
+RowInserter::RowInserter(std::unique_ptr<RowInserterState> state) : state_(std::move(state)) {}
+RowInserter::RowInserter() = default;
+RowInserter::~RowInserter() = default;
+RowInserter::RowInserter(RowInserter&&) noexcept = default;
+RowInserter& RowInserter::operator=(RowInserter&&) noexcept = default;
+
+RowInserterState& RowInserter::live() const {
+  if (!state_) {
+    throw Failure(errnum::kObjectClosed, detail::kSourceRecordset,
+                  "Object invalid or no longer set: the row inserter is not open.");
+  }
+  return *state_;
+}
+
+RowInserter Database::InsertRows(std::string_view table) const {
+  auto state = std::make_unique<RowInserterState>();
+  state->conn = live(detail::kSourceDatabase);
+  state->given = std::string(table);
+  detail::Connection& conn = *state->conn;
+  std::optional<std::string> stored = detail::table_named(conn, table);
+  if (!stored) {
+    throw Failure(errnum::kObjectNotFound, detail::kSourceDatabase,
+                  "Object not found: the table '" + state->given + "' does not exist in " +
+                      conn.path() + ".");
+  }
+  state->table = *stored;
+  // The columns as a recordset over the table delivers its fields; a table whose rows have no
+  // row ids gives a read-only recordset, which adds no rows.
+  detail::Statement columns =
+      conn.try_prepare("SELECT _rowid_, * FROM " + quote_identifier(*stored));
+  if (!columns) {
+    throw Failure(errnum::kReadOnly, detail::kSourceRecordset,
+                  "Cannot update: the table '" + state->table + "' of " + conn.path() +
+                      " has no row ids, so rows cannot be added to it.");
+  }
+  sqlite3_stmt* raw = columns.get();
+  for (int i = 1; i < sqlite3_column_count(raw); ++i) {
+    const char* decl = sqlite3_column_decltype(raw, i);
+    const char* origin = sqlite3_column_origin_name(raw, i);
+    // The name a field has; the INSERT names the column it comes from.
+    state->columns.push_back(
+        detail::FieldDef{sqlite3_column_name(raw, i), parse_declared_type(decl ? decl : "")});
+    state->origin.emplace_back(origin ? origin : sqlite3_column_name(raw, i));
+  }
+  state->values.resize(state->columns.size());
+  state->set.assign(state->columns.size(), 0);
+  state->what = "table '" + state->table + "' of " + conn.path();
+  return RowInserter(std::move(state));
+}
+
+int32_t RowInserter::ColumnCount() const { return static_cast<int32_t>(live().columns.size()); }
+
+namespace {
+size_t inserter_column(const RowInserterState& state, int32_t column) {
+  if (column < 0 || static_cast<size_t>(column) >= state.columns.size()) {
+    throw Failure(
+        errnum::kItemNotFound, detail::kSourceFields,
+        "Item not found in this collection: no field at position " + std::to_string(column) + ".");
+  }
+  return static_cast<size_t>(column);
+}
+}  // namespace
+
+const std::string& RowInserter::ColumnName(int32_t column) const {
+  const RowInserterState& state = live();
+  return state.columns[inserter_column(state, column)].name;
+}
+
+int32_t RowInserter::ColumnIndex(std::string_view name) const {
+  const RowInserterState& state = live();
+  for (size_t i = 0; i < state.columns.size(); ++i) {
+    if (detail::iequals(state.columns[i].name, name)) return static_cast<int32_t>(i);
+  }
+  throw Failure(errnum::kItemNotFound, detail::kSourceFields,
+                "Item not found in this collection: no field named '" + std::string(name) + "'.");
+}
+
+void RowInserter::Set(int32_t column, const Variant& value) {
+  RowInserterState& state = live();
+  size_t at = inserter_column(state, column);
+  const detail::FieldDef& field = state.columns[at];
+  state.values[at] = coerce_for_column(value, field.kind, field.name, detail::kSourceField);
+  state.set[at] = 1;
+}
+
+const Variant& RowInserter::Value(int32_t column) const {
+  const RowInserterState& state = live();
+  return state.values[inserter_column(state, column)];
+}
+
+void RowInserter::Clear() {
+  RowInserterState& state = live();
+  for (size_t i = 0; i < state.set.size(); ++i) {
+    if (state.set[i] == 0) continue;
+    state.values[i] = Variant();
+    state.set[i] = 0;
+  }
+}
+
+void RowInserter::Insert() {
+  RowInserterState& state = live();
+  if (state.store.sql.empty() || state.store_set != state.set) {
+    // The statement a recordset's Update prepares for a new row with these columns set.
+    std::string sql = "INSERT INTO " + quote_identifier(state.table);
+    std::string names, params;
+    int k = 0;
+    for (size_t i = 0; i < state.set.size(); ++i) {
+      if (state.set[i] == 0) continue;
+      if (k > 0) {
+        names += ", ";
+        params += ", ";
+      }
+      names += quote_identifier(state.origin[i]);
+      params += "?" + std::to_string(++k);
+    }
+    sql += k == 0 ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + params + ")";
+    state.store.set(std::move(sql));
+    state.store_set = state.set;
+  }
+  detail::Connection& conn = *state.conn;
+  conn.write(detail::kSourceRecordset, state.given, [&] {
+    sqlite3_stmt* stmt = state.store.get(conn, detail::kSourceRecordset, state.store.sql);
+    detail::ResetOnExit reset(stmt);
+    int k = 0;
+    for (size_t i = 0; i < state.set.size(); ++i) {
+      if (state.set[i] != 0) bind_kept_value(stmt, ++k, state.values[i]);
+    }
+    int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      detail::check_sqlite(rc, conn.db(), detail::kSourceRecordset, state.what);
+    }
+  });
+  Clear();
 }
 
 Database::ColumnComparison Database::CompareRules(std::string_view table,

@@ -1,8 +1,9 @@
-// Whole-table work without a recordset: one pass reading a table's rows by position, and one
-// prepared statement changing rows by their row id. For procedures that touch every row of a
-// large table, where a recordset's row-at-a-time fetching and its copies of each value would
-// cost more than the work itself. Made by Database::ReadRows and Database::UpdateRows
-// (dblayer/database.h), which also describes ownership: both keep the file open while they live.
+// Whole-table work without a recordset: one pass reading a table's rows by position, one
+// prepared statement changing rows by their row id, and one adding rows. For procedures that
+// touch every row of a large table, where a recordset's row-at-a-time fetching and its copies of
+// each value would cost more than the work itself. Made by Database::ReadRows,
+// Database::UpdateRows and Database::InsertRows (dblayer/database.h), which also describes
+// ownership: each keeps the file open while it lives.
 //
 //   RowReader old_rows = db.ReadRows("PRESET_DEFS");
 //   RowBuffer snapshot(old_rows.ColumnCount());
@@ -12,8 +13,13 @@
 //   RowUpdater rename = db.UpdateRows("PRESET_DEFS", {"var_name"});
 //   rename.Update(ids[7], {Variant("M1.Speed")});
 //
+//   RowInserter add = db.InsertRows("PRESET_DEFS");
+//   int32_t name = add.ColumnIndex("var_name");
+//   add.Set(name, Variant("M1.Speed"));
+//   add.Insert();
+//
 // Values are read and written exactly as through a recordset's fields (Field::Value and
-// Field::SetValue followed by Update), with the same failures.
+// Field::SetValue followed by Update, after Edit or AddNew), with the same failures.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +37,7 @@ namespace dblayer {
 namespace detail {
 struct RowReaderState;
 struct RowUpdaterState;
+struct RowInserterState;
 }  // namespace detail
 
 // A forward-only pass over the rows of a table (in stored order, with their row ids) or of a
@@ -92,6 +99,49 @@ class RowUpdater {
   detail::RowUpdaterState& live() const;
 
   std::unique_ptr<detail::RowUpdaterState> state_;
+};
+
+// Adds rows to a table, as AddNew, Field::SetValue and Update of a recordset over the table do,
+// without the recordset: the row being built holds the values set since the last Clear or
+// successful Insert, and Insert stores it with a prepared INSERT of exactly the columns that were
+// set, so that every other column gets its default. The statement is kept for the next rows that
+// set the same columns (mostly all of them); another set of columns prepares another statement.
+class RowInserter {
+ public:
+  RowInserter();  // not open
+  ~RowInserter();
+  RowInserter(RowInserter&&) noexcept;
+  RowInserter& operator=(RowInserter&&) noexcept;
+
+  bool IsOpen() const { return state_ != nullptr; }
+
+  // The table's columns in column order, named and typed as a recordset's fields over the table.
+  int32_t ColumnCount() const;
+  const std::string& ColumnName(int32_t column) const;
+  // The position of the column of this name, letter case ignored. Failure 3265 (source
+  // "DAO.Fields") when there is none, as the lookup of a recordset's field by name.
+  int32_t ColumnIndex(std::string_view name) const;
+
+  // Gives the row being built `value` in `column`, made to fit as Field::SetValue does (Failure
+  // 13, 6 or 3163, source "DAO.Field"); a value that does not fit leaves the column as it was.
+  // Failure 3265 for a column outside 0 to ColumnCount() - 1.
+  void Set(int32_t column, const Variant& value);
+  // The value set in `column` of the row being built, as made to fit; empty when none was set.
+  // Valid until the row changes. Failure 3265 as Set.
+  const Variant& Value(int32_t column) const;
+  // Unsets every column of the row being built.
+  void Clear();
+  // Stores the row being built at the end of the table, as Recordset::Update stores a row begun
+  // with AddNew (its failures, source "DAO.Recordset"), and starts an empty row. When the store
+  // fails, the file stays as it was and the row keeps its values.
+  void Insert();
+
+ private:
+  friend class Database;
+  explicit RowInserter(std::unique_ptr<detail::RowInserterState> state);
+  detail::RowInserterState& live() const;
+
+  std::unique_ptr<detail::RowInserterState> state_;
 };
 
 }  // namespace dblayer

@@ -1,12 +1,13 @@
 #include "presetdb/record_generation.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/guard.h"
+#include "dblayer/row_access.h"
 #include "dblayer/row_buffer.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
@@ -20,6 +21,7 @@ namespace {
 
 using dblayer::Field;
 using dblayer::Recordset;
+using dblayer::RowInserter;
 using dblayer::Variant;
 using presetdb::kIdColumn;
 using presetdb::kPartColumn;
@@ -34,45 +36,97 @@ constexpr int kMachine = 1;
   throw Failure(errnum::kOverflow, quendrel::program_file_name(), "Overflow");
 }
 
-// A field of the new row looked up by name once; a missing field fails at every use, as a
+// A column of the new rows looked up by name once; a missing column fails at every use, as a
 // lookup at every use would.
-class NamedField {
+class NamedColumn {
  public:
-  NamedField(const Recordset& rs, const char* name) {
+  NamedColumn(const RowInserter& rows, const char* name) {
     try {
-      field_ = rs.Fields()[name];
+      column_ = rows.ColumnIndex(name);
     } catch (const Failure& failure) {
       missing_ = failure;
     }
   }
-  Field& get() {
-    if (!field_) throw *missing_;
-    return *field_;
+  int32_t get() const {
+    if (!column_) throw *missing_;
+    return *column_;
   }
 
  private:
-  std::optional<Field> field_;
+  std::optional<int32_t> column_;
   std::optional<Failure> missing_;
 };
 
-// Where `search` first occurs in `text`, ASCII letter case ignored.
-size_t find_ignoring_case(const std::string& text, const std::string& search) {
-  auto at = std::search(text.begin(), text.end(), search.begin(), search.end(), [](char a, char b) {
-    return quendrel::ascii_upper(a) == quendrel::ascii_upper(b);
-  });
-  return at == text.end() && !search.empty() ? std::string::npos
-                                             : static_cast<size_t>(at - text.begin());
+// Where `search` first occurs in `text`, ASCII letter case ignored. Most texts hold no
+// placeholder, so the first character is looked for alone before the rest is compared.
+size_t find_ignoring_case(std::string_view text, std::string_view search) {
+  if (search.empty()) return 0;
+  if (search.size() > text.size()) return std::string::npos;
+  const char first = quendrel::ascii_upper(search.front());
+  for (size_t at = 0; at <= text.size() - search.size(); ++at) {
+    if (quendrel::ascii_upper(text[at]) == first &&
+        quendrel::iequals_ascii(text.substr(at, search.size()), search)) {
+      return at;
+    }
+  }
+  return std::string::npos;
 }
 
 // The 1-based character position of a byte offset, counted in UTF-16 units as a text's
 // positions are counted where they must fit 16 bits.
-size_t character_position(const std::string& text, size_t byte_offset) {
+size_t character_position(std::string_view text, size_t byte_offset) {
   size_t units = 0;
   for (size_t i = 0; i < byte_offset; ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;  // a lead byte; 4-byte ones are pairs
   }
   return units + 1;
+}
+
+// Where ReplaceSearchItem replaces in `text`: the byte offset of the first occurrence of
+// `search`, or npos when there is none (an empty text has none). Failure 6 when the occurrence
+// starts beyond the 32767th character: its position is a 16-bit number.
+size_t search_item_at(std::string_view text, std::string_view search) {
+  if (text.empty()) return std::string::npos;
+  size_t at = find_ignoring_case(text, search);
+  if (at != std::string::npos && at >= static_cast<size_t>(INT16_MAX) &&
+      character_position(text, at) > INT16_MAX) {
+    overflow();
+  }
+  return at;
+}
+
+// Runs the work of one ReplaceSearchItem call as the one step of its guard: a failure is
+// reported under "ReplaceSearchItem" exactly as a Guard of that name reports a failed step (the
+// failure is thrown again inside such a step). The Guard is made only then, so that a call costs
+// no more than its work: it is made for every value of every generated row. False after a
+// failure.
+template <class Work>
+bool replace_search_item_step(Work&& work) {
+  try {
+    work();
+    return true;
+  } catch (const std::exception&) {
+    Guard("ReplaceSearchItem").step([] { throw; });
+    return false;
+  }
+}
+
+// ReplaceSearchItem for a text that is kept: the text with the replacement made, or nothing
+// when `search` does not occur (or its position was reported as a failure), so that a text
+// without the placeholder is not copied.
+std::optional<std::string> replaced_search_item(const std::string& text, std::string_view search,
+                                                std::string_view replacement) {
+  std::optional<std::string> result;
+  replace_search_item_step([&] {
+    size_t at = search_item_at(text, search);
+    if (at == std::string::npos) return;
+    std::string replaced;
+    replaced.reserve(text.size() - search.size() + replacement.size());
+    replaced.append(text, 0, at).append(replacement).append(text, at + search.size());
+    result = std::move(replaced);
+  });
+  return result;
 }
 
 std::vector<Field> fields_of(const Recordset& rs) {
@@ -115,49 +169,65 @@ void read_template_row(Guard& guard, const Recordset& templates, const std::vect
   buffer.Append(row);
 }
 
-// Generates the rows of one machine into PRESET_DEFS.
+// PRESET_DEFS of `db`, ready to take rows; not open after a reported failure.
+RowInserter insert_rows(Guard& guard, const dblayer::Database& db) {
+  RowInserter rows;
+  guard.step([&] { rows = db.InsertRows(presetdb::kPresetDefsTable); });
+  return rows;
+}
+
+// Generates the rows of one machine into PRESET_DEFS. Each value is set as a step of its own, so
+// that a value that cannot be set is reported on its own and the rest of its row still goes in;
+// the row is stored as one step.
 class RowGenerator {
  public:
-  RowGenerator(Guard& guard, Recordset& presets, std::string machine)
+  RowGenerator(Guard& guard, const dblayer::Database& db, std::string machine)
       : guard_(guard),
-        presets_(presets),
+        rows_(insert_rows(guard, db)),
         machine_(std::move(machine)),
-        id_(presets, kIdColumn),
-        part_(presets, kPartColumn) {
-    guard_.step([&] { fields_ = fields_of(presets_); });
-    for (const Field& field : fields_) {
-      is_var_name_.push_back(quendrel::iequals_ascii(field.Name(), kVarNameColumn));
+        id_(rows_, kIdColumn),
+        part_(rows_, kPartColumn) {
+    if (!rows_.IsOpen()) return;
+    columns_ = rows_.ColumnCount();
+    for (int32_t column = 0; column < columns_; ++column) {
+      is_var_name_.push_back(quendrel::iequals_ascii(rows_.ColumnName(column), kVarNameColumn));
     }
   }
 
   void generate(const TemplateBuffer& buffer) {
+    if (!rows_.IsOpen()) return;
     for (size_t row = 0; row < buffer.Rows(); ++row) {
       quendrel::yield_to_events();
-      guard_.step([&] { presets_.AddNew(); });
+      rows_.Clear();
       // The generated rows are numbered from 1 in template order, whatever IDs the template has.
-      guard_.step([&] { id_.get().SetValue(next_id_); });
+      guard_.step([&] { rows_.Set(id_.get(), Variant(next_id_)); });
       ++next_id_;
       // The first column, ID, is never copied.
-      for (size_t column = 1; column < fields_.size(); ++column) {
+      for (int32_t column = 1; column < columns_; ++column) {
         Variant value;
-        if (!guard_.step([&] { value = buffer.Value(row, column); })) continue;
+        if (!guard_.step([&] { value = buffer.Value(row, static_cast<size_t>(column)); })) continue;
         write_value(column, value);
       }
-      guard_.step([&] { presets_.Update(); });
+      guard_.step([&] { rows_.Insert(); });
     }
   }
 
  private:
-  void write_value(size_t column, const Variant& value) {
-    Field& field = fields_[column];
-    if (value.is_text() && is_var_name_[column]) {
-      write_var_name(field, value.text());
+  void write_value(int32_t column, const Variant& value) {
+    if (value.is_text() && is_var_name_[static_cast<size_t>(column)]) {
+      write_var_name(column, value.text());
     } else if (value.is_text()) {
+      std::optional<std::string> replaced =
+          replaced_search_item(value.text(), presetdb::kMachinePlaceholder, machine_);
       guard_.step([&] {
-        field.SetValue(ReplaceSearchItem(value.text(), presetdb::kMachinePlaceholder, machine_));
+        if (replaced) {
+          rows_.Set(column, Variant(std::move(*replaced)));
+        } else {
+          rows_.Set(column, value);
+        }
       });
     } else {
-      guard_.step([&] { field.SetValue(value); });
+      guard_.step([&] { rows_.Set(column, value); });
     }
   }
 
@@ -166,7 +236,7 @@ class RowGenerator {
   // project's name. A name whose pattern cannot be looked up (no part value yet, a part outside
   // 1 to 50) is reported and left out: the row keeps an empty var_name, which no takeover
   // matches, and no old row is renamed after it.
-  void write_var_name(Field& field, const std::string& template_name) {
+  void write_var_name(int32_t column, const std::string& template_name) {
     std::array<std::optional<std::string>, 2> candidates;
     for (int system = 0; system < 2; ++system) {
       guard_.step([&] { candidates[system] = candidate_name(system, template_name); });
@@ -178,26 +248,28 @@ class RowGenerator {
         throw Failure(errnum::kSubscriptOutOfRange, quendrel::program_file_name(),
                       "Subscript out of range");
       }
-      if (candidates[system]) field.SetValue(*candidates[system]);
+      if (candidates[system]) rows_.Set(column, Variant(std::move(*candidates[system])));
     });
   }
 
   // The row being built must already hold its part: part stands before var_name.
   std::string candidate_name(int system, const std::string& template_name) {
-    Variant part = part_.get().Value();
+    const Variant& part = rows_.Value(part_.get());
     const std::string& pattern = presetdb::VarNamePatterns.at(system, part.as_whole());
-    std::string name = ReplaceSearchItem(pattern, presetdb::kVarNamePlaceholder, template_name);
-    // Up to two machine placeholders per pattern.
-    name = ReplaceSearchItem(name, presetdb::kMachinePlaceholder, machine_);
-    return ReplaceSearchItem(name, presetdb::kMachinePlaceholder, machine_);
+    std::optional<std::string> named =
+        replaced_search_item(pattern, presetdb::kVarNamePlaceholder, template_name);
+    std::string name = named ? std::move(*named) : std::string(pattern);
+    // Up to two machine placeholders per pattern; the name is changed in place.
+    name = ReplaceSearchItem(std::move(name), presetdb::kMachinePlaceholder, machine_);
+    return ReplaceSearchItem(std::move(name), presetdb::kMachinePlaceholder, machine_);
   }
 
   Guard& guard_;
-  Recordset& presets_;
+  RowInserter rows_;
   std::string machine_;
-  NamedField id_;
-  NamedField part_;
-  std::vector<Field> fields_;
+  NamedColumn id_;
+  NamedColumn part_;
+  int32_t columns_ = 0;
   std::vector<bool> is_var_name_;
   // Wider than the 16-bit row count, so that counting on after the last row of a 32767-row
   // template is no overflow.
@@ -206,22 +278,15 @@ class RowGenerator {
 
 }  // namespace
 
-std::string ReplaceSearchItem(const std::string& text, const std::string& search,
-                              const std::string& replacement) {
-  Guard guard("ReplaceSearchItem");
-  // After a failure the text comes back as it was: nothing of it is lost.
-  std::string result = text;
-  guard.step([&] {
-    if (text.empty()) return;
-    size_t at = find_ignoring_case(text, search);
-    if (at == std::string::npos) return;
-    // The position of the occurrence is a 16-bit number.
-    if (at >= static_cast<size_t>(INT16_MAX) && character_position(text, at) > INT16_MAX) {
-      overflow();
-    }
-    result = text.substr(0, at) + replacement + text.substr(at + search.size());
+std::string ReplaceSearchItem(std::string text, std::string_view search,
+                              std::string_view replacement) {
+  // After a failure the text comes back as it was: a string's replace changes nothing when it
+  // fails.
+  replace_search_item_step([&] {
+    size_t at = search_item_at(text, search);
+    if (at != std::string::npos) text.replace(at, search.size(), replacement);
   });
-  return result;
+  return text;
 }
 
 void CreateRecordSets(const dblayer::Database& db) {
@@ -231,6 +296,7 @@ void CreateRecordSets(const dblayer::Database& db) {
 
   Recordset presets;
   Recordset templates;
+  // The destination, opened as a recordset to find it; its rows go in through a RowInserter.
   guard.step([&] { presets = db.OpenRecordset(presetdb::kPresetDefsTable); });
   guard.step([&] { templates = db.OpenRecordset(kTemplateQuery); });
   if (!presets.IsOpen() || !templates.IsOpen()) return;
@@ -271,6 +337,6 @@ void CreateRecordSets(const dblayer::Database& db) {
   // The old rows of the component database are switched through one open database for the
   // whole generation instead of one open per row.
   ComponentDatabaseSession component_database;
-  RowGenerator(guard, presets, machine).generate(buffer);
+  RowGenerator(guard, db, machine).generate(buffer);
   component_database.close();
 }

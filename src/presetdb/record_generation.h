@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "dblayer/database.h"
 
@@ -10,9 +11,10 @@
 // replaced by `replacement`; the rest keeps its case. Unchanged when `search` does not occur; an
 // empty text comes back empty. The occurrence's position is a 16-bit number: one starting beyond
 // the 32767th character is a reported failure (number 6, under "ReplaceSearchItem"), and the
-// text then comes back unchanged.
-std::string ReplaceSearchItem(const std::string& text, const std::string& search,
-                              const std::string& replacement);
+// text then comes back unchanged. A text handed over (std::move) is changed in place and given
+// back, without a copy.
+std::string ReplaceSearchItem(std::string text, std::string_view search,
+                              std::string_view replacement);
 
 // Generates the rows into PRESET_DEFS of `db` (the open component source database, holding the
 // empty PRESET_DEFS), naming each var_name by VarNamePatterns for the project's SystemIndex and

@@ -1,12 +1,16 @@
-// Whole-table work: rows kept compactly in memory, one pass reading a table by position, and one
-// statement changing rows by row id. Each must give what the recordset path gives, value for
-// value and failure for failure.
+// Whole-table work: rows kept compactly in memory, one pass reading a table by position, one
+// statement changing rows by row id, and one adding rows. Each must give what the recordset path
+// gives, value for value and failure for failure.
 #include "dblayer/row_access.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 
 #include "dblayer/database.h"
 #include "support/db_fixture.h"
@@ -17,6 +21,7 @@ namespace dblayer {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Contains;
 using testing::HasSubstr;
 using testing_support::exec_sql;
 using testing_support::failure_of;
@@ -300,6 +305,246 @@ TEST_F(RowAccessTest, UpdatesFailAsARecordsetsEditAndChangeNothing) {
   EXPECT_EQ(failure_of([&] { db.UpdateRows("Q", {"pass"}); }).number, errnum::kObjectNotFound);
   db.Close();
   EXPECT_EQ(read_rows(host(), "P"), (Rows{{"a", "1"}, {"b", "2"}}));
+}
+
+// ---- RowInserter ----
+
+// Every kind of column, and columns whose default an unset value must leave in place; NN refuses
+// an empty value and U a repeated one when the row is stored.
+constexpr const char* kAddTable =
+    "CREATE TABLE P (\"T\" TEXT(5) COLLATE NOCASE, \"M\" LONGTEXT COLLATE NOCASE, \"L\" LONG,"
+    " \"S\" SHORT, \"B\" BYTE, \"D\" DOUBLE, \"C\" CURRENCY, \"Y\" YESNO, \"DT\" DATETIME,"
+    " \"X\" LONGBINARY, \"Def\" LONG DEFAULT 7, \"DefT\" TEXT(10) COLLATE NOCASE DEFAULT 'none',"
+    " \"NN\" LONG NOT NULL DEFAULT 0, \"U\" LONG UNIQUE)";
+// Each value exactly as stored: its SQLite type and its literal.
+constexpr const char* kAddTableStored =
+    "SELECT rowid, typeof(T)||' '||quote(T), typeof(M)||' '||quote(M), typeof(L)||' '||quote(L),"
+    " typeof(S)||' '||quote(S), typeof(B)||' '||quote(B), typeof(D)||' '||quote(D),"
+    " typeof(C)||' '||quote(C), typeof(Y)||' '||quote(Y), typeof(DT)||' '||quote(DT),"
+    " typeof(X)||' '||quote(X), typeof(Def)||' '||quote(Def), typeof(DefT)||' '||quote(DefT),"
+    " typeof(NN)||' '||quote(NN), typeof(U)||' '||quote(U) FROM P ORDER BY rowid";
+
+// The values set in one row, in order.
+using Sets = std::vector<std::pair<std::string, Variant>>;
+// What happened, step by step: each value set ("ok" or the failure) and the value the row then
+// holds in that column, and each row stored.
+using Log = std::vector<std::string>;
+
+enum class Way { Recordset, Inserter };
+
+template <class Work>
+std::string outcome(Work&& work) {
+  try {
+    work();
+    return "ok";
+  } catch (const Failure& f) {
+    return std::to_string(f.number) + " " + f.source + ": " + f.description;
+  }
+}
+
+std::string shown(const Variant& value) {
+  return std::string(kind_name(value.kind())) + " " + value.as_text();
+}
+
+// Adds the rows to `table` one way: a recordset's AddNew, SetValue by field name and Update, or
+// an inserter's Clear, Set by ColumnIndex and Insert. `between(row)` runs before each row.
+Log add_rows(Way way, const std::string& table, const std::vector<Sets>& rows,
+             const std::function<void(size_t)>& between = nullptr) {
+  Database db = Database::Open(kPath);
+  Recordset rs;
+  RowInserter inserter;
+  if (way == Way::Recordset) {
+    rs = db.OpenRecordset(table);
+  } else {
+    inserter = db.InsertRows(table);
+  }
+  Log log;
+  for (size_t row = 0; row < rows.size(); ++row) {
+    if (between) between(row);
+    if (way == Way::Recordset) {
+      rs.AddNew();
+    } else {
+      inserter.Clear();
+    }
+    for (const auto& set : rows[row]) {
+      const std::string& column = set.first;
+      if (way == Way::Recordset) {
+        log.push_back(column + ": " + outcome([&] { rs.Fields()[column].SetValue(set.second); }));
+        log.push_back(column + " = " + shown(rs.Fields()[column].Value()));
+      } else {
+        int32_t at = inserter.ColumnIndex(column);
+        log.push_back(column + ": " + outcome([&] { inserter.Set(at, set.second); }));
+        log.push_back(column + " = " + shown(inserter.Value(at)));
+      }
+    }
+    log.push_back("store: " + outcome([&] {
+                    if (way == Way::Recordset) {
+                      rs.Update();
+                    } else {
+                      inserter.Insert();
+                    }
+                  }));
+  }
+  db.Close();
+  return log;
+}
+
+// A sqlite3 connection of another program on the file.
+class OtherProgram {
+ public:
+  explicit OtherProgram(const fs::path& file) {
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    db_.reset(raw);
+  }
+  int exec(const char* sql) { return sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr); }
+
+ private:
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db_{nullptr, sqlite3_close_v2};
+};
+
+// The inserter and a recordset's AddNew, SetValue and Update, given the same rows, leave the
+// same table and fail the same way at the same steps: values made to fit or refused, read back
+// as set, unset columns left to their defaults, rows refused by the table.
+TEST_F(RowAccessTest, InsertsLeaveWhatRowsAddedThroughARecordsetLeave) {
+  const Date date = Date::from_civil(2024, 2, 29, 13, 14, 15);
+  const std::vector<Sets> rows = {
+      // Values of each column's own kind; Def and DefT keep their defaults.
+      {{"T", Variant("it's")},
+       {"M", Variant(std::string(300, 'm'))},
+       {"L", Variant(2147483647)},
+       {"S", Variant(-32768)},
+       {"B", Variant(255)},
+       {"D", Variant(0.1)},
+       {"C", Variant(12.34567)},
+       {"Y", Variant(true)},
+       {"DT", Variant(date)},
+       {"X", Variant(Binary{std::string("\0\xff", 2)})},
+       {"NN", Variant(1)},
+       {"U", Variant(1)}},
+      // Values made to fit, and values that do not fit: each refused on its own.
+      {{"T", Variant("toolong")},
+       {"T", Variant(12)},
+       {"M", Variant(1.5)},
+       {"L", Variant("77")},
+       {"L", Variant("many")},
+       {"S", Variant(40000)},
+       {"B", Variant(-1)},
+       {"D", Variant(date)},
+       {"C", Variant("c")},
+       {"Y", Variant("perhaps")},
+       {"Y", Variant("Yes")},
+       {"DT", Variant("soon")},
+       {"DT", Variant(45000.25)},
+       {"X", Variant("text")},
+       {"Def", Variant()},
+       {"NN", Variant(2)},
+       {"U", Variant(2)}},
+      // Binary data goes into any column as it is; empty values; a value set twice.
+      {{"T", Variant(Binary{"b"})},
+       {"L", Variant(Binary{"1"})},
+       {"Y", Variant(false)},
+       {"Y", Variant()},
+       {"DT", Variant("2024-01-31")},
+       {"DefT", Variant("given")},
+       {"U", Variant(3)}},
+      // Nothing set: every column gets its default.
+      {},
+      // Rows the table refuses: an empty NN, a repeated U. Neither is stored.
+      {{"T", Variant("a")}, {"NN", Variant()}},
+      {{"T", Variant("b")}, {"U", Variant(1)}},
+      // After a refused row the next goes in.
+      {{"T", Variant("c")}, {"U", Variant(4)}},
+  };
+  std::map<Way, Log> logs;
+  std::map<Way, Rows> stored;
+  for (Way way : {Way::Recordset, Way::Inserter}) {
+    make_database(host(), {});  // a new file each time
+    exec_sql(host(), kAddTable);
+    logs[way] = add_rows(way, "p", rows);
+    stored[way] = read_rows(host(), kAddTableStored);
+  }
+  EXPECT_EQ(logs[Way::Inserter], logs[Way::Recordset]);
+  EXPECT_EQ(stored[Way::Inserter], stored[Way::Recordset]);
+
+  // The comparison compares something: each kind of refusal happened, and the defaults stand.
+  const Log& log = logs[Way::Inserter];
+  for (const char* refusal :
+       {"T: 3163 DAO.Field", "L: 13 DAO.Field", "S: 6 DAO.Field", "B: 6 DAO.Field",
+        "Y: 13 DAO.Field", "DT: 13 DAO.Field", "store: 3022 DAO.Recordset"}) {
+    EXPECT_THAT(log, Contains(HasSubstr(refusal))) << refusal;
+  }
+  EXPECT_THAT(log, Contains("Y = Null "));
+  const Rows& table = stored[Way::Inserter];
+  ASSERT_EQ(table.size(), 5u);
+  EXPECT_EQ(table[0][11], "integer 7");
+  EXPECT_EQ(table[0][12], "text 'none'");
+  EXPECT_EQ(table[1][11], "null NULL");  // set empty: no default
+  EXPECT_EQ(table[2][12], "text 'given'");
+  EXPECT_EQ(table[3][13], "integer 0");
+  EXPECT_EQ(table[4][1], "text 'c'");
+}
+
+// A database another program holds fails the store of either way alike, and the rows that go in
+// once it is released are the same.
+TEST_F(RowAccessTest, InsertsIntoAHeldDatabaseFailAsRowsAddedThroughARecordset) {
+  const std::vector<Sets> rows = {
+      {{"T", Variant("a")}, {"NN", Variant()}},  // refused: the lock goes with the rollback
+      {{"T", Variant("b")}},                     // the other program holds the file now
+      {{"T", Variant("c")}},                     // and has let go
+  };
+  std::map<Way, Log> logs;
+  std::map<Way, Rows> stored;
+  for (Way way : {Way::Recordset, Way::Inserter}) {
+    make_database(host(), {});  // a new file each time
+    exec_sql(host(), kAddTable);
+    OtherProgram other(host());
+    logs[way] = add_rows(way, "p", rows, [&](size_t row) {
+      if (row == 1) {
+        ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+      } else if (row == 2) {
+        other.exec("ROLLBACK");
+      }
+    });
+    stored[way] = read_rows(host(), "SELECT T FROM P");
+  }
+  EXPECT_EQ(logs[Way::Inserter], logs[Way::Recordset]);
+  EXPECT_THAT(logs[Way::Inserter], Contains(HasSubstr("store: 3260 DAO.Recordset")));
+  EXPECT_EQ(stored[Way::Inserter], stored[Way::Recordset]);
+  EXPECT_EQ(stored[Way::Inserter], (Rows{{"c"}}));
+}
+
+TEST_F(RowAccessTest, InsertingMisusedFailsWithTheEnginesNumbers) {
+  make_database(host(), {Table{"P", {{"var_name", "TEXT(10)"}, {"part", "LONG"}}, {}}});
+  exec_sql(host(), "CREATE TABLE K (k LONG PRIMARY KEY, v LONG) WITHOUT ROWID");
+  Database db = Database::Open(kPath);
+  EXPECT_EQ(failure_of([&] { db.InsertRows("Missing"); }).number, errnum::kObjectNotFound);
+  // A recordset cannot add rows to a table without row ids either.
+  EXPECT_EQ(failure_of([&] { db.OpenRecordset("K").AddNew(); }).number, errnum::kReadOnly);
+  EXPECT_EQ(failure_of([&] { db.InsertRows("K"); }).number, errnum::kReadOnly);
+
+  RowInserter inserter = db.InsertRows("p");
+  ASSERT_EQ(inserter.ColumnCount(), 2);
+  EXPECT_EQ(inserter.ColumnName(1), "part");
+  EXPECT_EQ(inserter.ColumnIndex("PART"), 1);
+  Failure expected = failure_of([&] { db.OpenRecordset("P").Fields()["nothing"]; });
+  Failure got = failure_of([&] { inserter.ColumnIndex("nothing"); });
+  EXPECT_EQ(got.number, expected.number);
+  EXPECT_EQ(got.source, expected.source);
+  EXPECT_EQ(got.description, expected.description);
+  for (int32_t column : {-1, 2}) {
+    EXPECT_EQ(failure_of([&] { inserter.Set(column, Variant(1)); }).number, errnum::kItemNotFound);
+    EXPECT_EQ(failure_of([&] { inserter.Value(column); }).number, errnum::kItemNotFound);
+  }
+  inserter.Set(1, Variant("5"));
+  EXPECT_EQ(inserter.Value(1), Variant(5));
+  EXPECT_EQ(inserter.Value(0), Variant());
+  inserter.Clear();
+  EXPECT_EQ(inserter.Value(1), Variant());
+  RowInserter closed;
+  EXPECT_EQ(failure_of([&] { closed.Insert(); }).number, errnum::kObjectClosed);
+  db.Close();
+  EXPECT_THAT(read_rows(host(), "P"), testing::IsEmpty());
 }
 
 }  // namespace

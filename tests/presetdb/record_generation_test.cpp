@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,19 @@ TEST(ReplaceSearchItemTest, AnOccurrenceBeyondCharacter32767IsAReportedFailure) 
   std::string beyond = std::string(32767, 'a') + "###machine";
   EXPECT_EQ(ReplaceSearchItem(beyond, "###machine", "M1"), beyond);
   EXPECT_EQ(project.reports(), (Lines{"Quendrel_Config / ReplaceSearchItem (Nr. 6)"}));
+}
+
+// A text handed over comes back as the same string, changed in place, so that the texts of a
+// generation are not copied for each placeholder looked for.
+TEST(ReplaceSearchItemTest, AHandedOverTextIsGivenBackWithoutACopy) {
+  for (const char* text : {"a text without the placeholder, longer than a short string",
+                           "###machine in a text longer than a short string"}) {
+    std::string handed(text);
+    // Where its characters are, as a number: the string is handed over.
+    const auto bytes = reinterpret_cast<uintptr_t>(handed.data());
+    std::string back = ReplaceSearchItem(std::move(handed), "###machine", "M1");
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(back.data()), bytes) << text;
+  }
 }
 
 // ---- CreateRecordSets ----
@@ -342,6 +356,19 @@ TEST(CreateRecordSetsTest, AValueThatDoesNotFitIsReportedAndTheRestIsGenerated) 
                 {{"1", "1", "A", "###machine"}, {"2", "1", "B", "ok"}}));
   EXPECT_EQ(generate(project), (Rows{{"1", "1", "A", std::nullopt}, {"2", "1", "B", "ok"}}));
   EXPECT_EQ(project.reports(), (Lines{"DAO.Field / CreateRecordSets (Nr. 3163)"}));
+}
+
+// A row the table refuses is reported when it is stored; the rows after it go in.
+TEST(CreateRecordSetsTest, ARowTheTableRefusesIsReportedAndTheRestIsGenerated) {
+  IntegratedProject project;
+  project.source_mdb(templates(
+      small_columns(),
+      {{"1", "t", "1", "A", "same"}, {"2", "t", "1", "B", "same"}, {"3", "t", "1", "C", "other"}}));
+  testing_support::exec_sql(project.drives.lookup(kSource),
+                            "CREATE UNIQUE INDEX one_text ON PRESET_DEFS (text)");
+  EXPECT_EQ(generate(project),
+            (Rows{{"1", "t", "1", "M1.A", "same"}, {"3", "t", "1", "M1.C", "other"}}));
+  EXPECT_EQ(project.reports(), (Lines{"DAO.Recordset / CreateRecordSets (Nr. 3022)"}));
 }
 
 TEST(CreateRecordSetsTest, NoMachineOneIsReportedOnceAndGeneratesNothing) {
