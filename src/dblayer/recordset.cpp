@@ -47,21 +47,24 @@ Variant stored_value(sqlite3_stmt* stmt, int column) {
 }
 
 void append_stored(RowBuffer& rows, sqlite3_stmt* stmt, int column, FieldType type) {
+  // The column looked up once for its kind and its contents. (The value is the statement's own;
+  // reading it directly is sound as every connection is used by one thread only.)
+  sqlite3_value* stored = sqlite3_column_value(stmt, column);
   // The kinds from_stored keeps as SQLite holds them go straight in; the rest through it.
-  switch (sqlite3_column_type(stmt, column)) {
+  switch (sqlite3_value_type(stored)) {
     case SQLITE_NULL:
       rows.AppendNull();
       return;
     case SQLITE_INTEGER:
       if (type == FieldType::Byte || type == FieldType::Integer || type == FieldType::Long ||
           type == FieldType::Date || type == FieldType::LongBinary) {
-        rows.AppendWhole(sqlite3_column_int64(stmt, column));
+        rows.AppendWhole(sqlite3_value_int64(stored));
         return;
       }
       break;
     case SQLITE_FLOAT:
       if (type != FieldType::Text && type != FieldType::Memo && type != FieldType::Boolean) {
-        rows.AppendReal(sqlite3_column_double(stmt, column));
+        rows.AppendReal(sqlite3_value_double(stored));
         return;
       }
       break;
@@ -69,8 +72,8 @@ void append_stored(RowBuffer& rows, sqlite3_stmt* stmt, int column, FieldType ty
       break;  // binary stays binary, whatever the column's kind
     default:
       if (type != FieldType::Boolean && type != FieldType::Date) {
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        int bytes = sqlite3_column_bytes(stmt, column);
+        const char* text = reinterpret_cast<const char*>(sqlite3_value_text(stored));
+        int bytes = sqlite3_value_bytes(stored);
         rows.AppendText(std::string_view(text ? text : "", static_cast<size_t>(bytes)));
         return;
       }

@@ -95,6 +95,8 @@ class RowCursor {
     return Variant();
   }
 
+  const char* at() const { return at_; }
+
  private:
   const char* at_;
 };
@@ -232,9 +234,14 @@ const char* RowBuffer::row_data(size_t row) const {
 
 Variant RowBuffer::Value(size_t row, size_t column) const {
   if (column >= columns_ || row >= Rows()) out_of_range();
-  RowCursor cursor(row_data(row));
-  for (size_t skipped = 0; skipped < column; ++skipped) cursor.skip();
-  return cursor.value();
+  const bool onward = row == next_row_ && column >= next_column_;
+  RowCursor cursor(onward ? next_at_ : row_data(row));
+  for (size_t at = onward ? next_column_ : 0; at < column; ++at) cursor.skip();
+  Variant value = cursor.value();
+  next_row_ = row;
+  next_column_ = column + 1;
+  next_at_ = cursor.at();
+  return value;
 }
 
 }  // namespace dblayer

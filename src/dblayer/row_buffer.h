@@ -82,6 +82,11 @@ class RowBuffer {
   // The values, row after row, each a kind byte and its bytes; a row never spans two blocks.
   std::vector<Block> blocks_;
   std::vector<RowStart> starts_;
+  // Where the value after the one read last starts, so that a row read in column order is
+  // walked once. Rows never move once complete, so appending leaves it valid.
+  mutable size_t next_row_ = SIZE_MAX;
+  mutable size_t next_column_ = 0;
+  mutable const char* next_at_ = nullptr;
 };
 
 }  // namespace dblayer

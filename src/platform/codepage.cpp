@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -58,11 +59,23 @@ std::string convert(const char* to, const char* from, std::string_view input, bo
 
 }  // namespace
 
+namespace {
+
+// ASCII text reads the same in UTF-8 and Windows-1252: most texts need no conversion.
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
 std::string utf8_to_cp1252(std::string_view utf8) {
+  if (is_ascii(utf8)) return std::string(utf8);
   return convert("WINDOWS-1252", "UTF-8", utf8, true);
 }
 
 std::string cp1252_to_utf8(std::string_view cp1252) {
+  if (is_ascii(cp1252)) return std::string(cp1252);
   return convert("UTF-8", "WINDOWS-1252", cp1252, false);
 }
 
