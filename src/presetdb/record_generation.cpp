@@ -63,11 +63,18 @@ size_t find_ignoring_case(std::string_view text, std::string_view search) {
   if (search.empty()) return 0;
   if (search.size() > text.size()) return std::string::npos;
   const char first = quendrel::ascii_upper(search.front());
-  for (size_t at = 0; at <= text.size() - search.size(); ++at) {
-    if (quendrel::ascii_upper(text[at]) == first &&
-        quendrel::iequals_ascii(text.substr(at, search.size()), search)) {
-      return at;
+  const size_t last = text.size() - search.size();
+  // A search that starts with no letter (the placeholders start with "#") finds its candidates
+  // by that character alone.
+  const bool first_is_letter = first >= 'A' && first <= 'Z';
+  for (size_t at = 0; at <= last; ++at) {
+    if (!first_is_letter) {
+      at = text.find(first, at);
+      if (at == std::string::npos || at > last) return std::string::npos;
+    } else if (quendrel::ascii_upper(text[at]) != first) {
+      continue;
     }
+    if (quendrel::iequals_ascii(text.substr(at, search.size()), search)) return at;
   }
   return std::string::npos;
 }

@@ -41,6 +41,9 @@ TEST(ReplaceSearchItemTest, ReplacesTheFirstOccurrenceFoundWithoutRegardToCase) 
       {"x###Var_Name", "###VAR_NAME", "###var_name", "x###var_name"},  // no second round
       {"ÄÖ###machineü", "###machine", "Straße", "ÄÖStraßeü"},
       {"keep Case ###m", "###M", "", "keep Case "},
+      {"##machine#", "###machine", "M1", "##machine#"},                // near misses only
+      {"# ##machine###machine", "###machine", "M1", "# ##machineM1"},  // after a near miss
+      {"xspeed", "Speed", "Rate", "xRate"},  // a search starting with a letter
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReplaceSearchItem(c.text, c.search, c.replacement), c.expected) << c.text;
