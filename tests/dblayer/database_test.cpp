@@ -27,6 +27,7 @@ using testing_support::Column;
 using testing_support::exec_sql;
 using testing_support::failure_of;
 using testing_support::make_database;
+using testing_support::OtherConnection;
 using testing_support::read_columns;
 using testing_support::read_rows;
 using testing_support::Rows;
@@ -402,22 +403,6 @@ TEST_F(DatabaseTest, ARecordsetOutlivesItsDatabase) {
 
 // ---- what a run relies on: locks, stored code, long paths, whole copies ----
 
-// Another program's connection to a file, as a sqlite3 shell would hold it.
-class OtherProgram {
- public:
-  explicit OtherProgram(const fs::path& file) {
-    sqlite3* raw = nullptr;
-    sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    db_.reset(raw);
-  }
-  int exec(const std::string& sql) {
-    return sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr);
-  }
-
- private:
-  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db_{nullptr, sqlite3_close_v2};
-};
-
 // The work done through a scratch database is seen by every handle on the file (the procedures
 // open it on their own) and never reaches the file, whatever they close or save.
 TEST_F(DatabaseTest, ScratchWorkIsSeenByEveryHandleAndNeverReachesTheFile) {
@@ -456,7 +441,7 @@ TEST_F(DatabaseTest, AFileAnotherProgramHoldsIsRefusedAtTheOpenAfterABoundedWait
   } cases[] = {{"BEGIN IMMEDIATE", true}, {"BEGIN EXCLUSIVE", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lock);
-    OtherProgram other(host());
+    OtherConnection other(host());
     ASSERT_EQ(other.exec(c.lock), SQLITE_OK);
     auto start = std::chrono::steady_clock::now();
     Failure f = failure_of([] { Database::Open(kPath); });
@@ -551,7 +536,7 @@ TEST_F(DatabaseTest, ACopyIsTheDatabasesPagesByteForByte) {
 // checkpoint: a copy of the main file alone would miss them.
 TEST_F(DatabaseTest, ACopyCarriesThePagesStillInTheWriteAheadLog) {
   make_sample();
-  OtherProgram other(host());
+  OtherConnection other(host());
   ASSERT_EQ(other.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
                        "INSERT INTO PRESET_DEFS VALUES (3, 'Valve', 3); "
                        "CREATE TABLE Late (ID LONG); INSERT INTO Late VALUES (1);"),

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
 
 #include "dblayer/database.h"
 #include "support/db_fixture.h"
@@ -26,6 +25,7 @@ using testing::HasSubstr;
 using testing_support::exec_sql;
 using testing_support::failure_of;
 using testing_support::make_database;
+using testing_support::OtherConnection;
 using testing_support::read_rows;
 using testing_support::Rows;
 using testing_support::Table;
@@ -389,20 +389,6 @@ Log add_rows(Way way, const std::string& table, const std::vector<Sets>& rows,
   return log;
 }
 
-// A sqlite3 connection of another program on the file.
-class OtherProgram {
- public:
-  explicit OtherProgram(const fs::path& file) {
-    sqlite3* raw = nullptr;
-    sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    db_.reset(raw);
-  }
-  int exec(const char* sql) { return sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr); }
-
- private:
-  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db_{nullptr, sqlite3_close_v2};
-};
-
 // The inserter and a recordset's AddNew, SetValue and Update, given the same rows, leave the
 // same table and fail the same way at the same steps: values made to fit or refused, read back
 // as set, unset columns left to their defaults, rows refused by the table.
@@ -498,7 +484,7 @@ TEST_F(RowAccessTest, InsertsIntoAHeldDatabaseFailAsRowsAddedThroughARecordset) 
   for (Way way : {Way::Recordset, Way::Inserter}) {
     make_database(host(), {});  // a new file each time
     exec_sql(host(), kAddTable);
-    OtherProgram other(host());
+    OtherConnection other(host());
     logs[way] = add_rows(way, "p", rows, [&](size_t row) {
       if (row == 1) {
         ASSERT_EQ(other.exec("BEGIN IMMEDIATE"), SQLITE_OK);

@@ -219,4 +219,14 @@ Table preset_table(std::string name, Rows rows) {
   return Table{std::move(name), preset_columns(), std::move(rows)};
 }
 
+OtherConnection::OtherConnection(const fs::path& file) {
+  sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+}
+
+OtherConnection::~OtherConnection() { sqlite3_close_v2(db_); }
+
+int OtherConnection::exec(const std::string& sql) {
+  return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
 }  // namespace testing_support

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+struct sqlite3;
+
 namespace testing_support {
 
 using Cell = std::optional<std::string>;
@@ -67,5 +69,21 @@ Row preset_row(Row leading, const std::string& values);
 Table source_defs(Rows rows);
 // A preset table (Source_PRESET_DEFS or PRESET_DEFS) with the standard columns and these rows.
 Table preset_table(std::string name, Rows rows);
+
+// Another program's connection to a database file, as a sqlite3 shell would hold it: what it
+// runs, and the locks and transactions it opens, are its own until it goes.
+class OtherConnection {
+ public:
+  explicit OtherConnection(const std::filesystem::path& file);
+  ~OtherConnection();
+  OtherConnection(const OtherConnection&) = delete;
+  OtherConnection& operator=(const OtherConnection&) = delete;
+
+  // Runs the statements; SQLite's result code.
+  int exec(const std::string& sql);
+
+ private:
+  sqlite3* db_ = nullptr;
+};
 
 }  // namespace testing_support
