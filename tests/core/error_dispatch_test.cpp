@@ -6,25 +6,17 @@
 #include "core/identity.h"
 #include "core/logs.h"
 #include "platform/toolkit.h"
-#include "support/scripted_toolkit.h"
-#include "support/temp_drive.h"
+#include "support/dispatch_fixture.h"
 #include "support/test_program.h"
 
 using namespace quendrel;
-using testing_support::TempDrives;
 using testing_support::TestProgram;
 
 namespace {
 
-const char* kProgram = "C:\\HMI\\Line1\\Quendrel\\Quendrel_Config.exe";
-const char* kErrorLog = "C:\\HMI\\Line1\\Z4Rcfglog.txt";
-
-struct Fixture : ::testing::Test {
-  Fixture() { drives.make_dir("C:\\HMI\\Line1\\Quendrel"); }
-  TempDrives drives{"CD"};
-  ScriptedToolkit boxes;
-  ScopedToolkit installed{boxes};
-};
+using Fixture = testing_support::DispatchTest;
+using testing_support::kErrorLog;
+using testing_support::kProgram;
 
 }  // namespace
 

@@ -1,10 +1,10 @@
-#include "support/scripted_toolkit.h"
 #include "core/identity.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/process_identity.h"
 #include "platform/toolkit.h"
+#include "support/scripted_toolkit.h"
 #include "support/temp_drive.h"
 #include "support/test_program.h"
 
@@ -37,8 +37,8 @@ TEST(Identity, ProgramLocationComesFromTheHostPathThroughTheDriveMap) {
   auto link = drives.host("C:\\HMI\\Line1\\Quendrel\\Quendrel_Config");
   std::filesystem::create_symlink("/bin/true", link);
   std::string arg0 = link.string();
-  char* argv[] = {arg0.data(), const_cast<char*>("/EXTERNAL=SILENT"),
-                  const_cast<char*>("x"), nullptr};
+  char* argv[] = {arg0.data(), const_cast<char*>("/EXTERNAL=SILENT"), const_cast<char*>("x"),
+                  nullptr};
   char* envp[] = {const_cast<char*>("USERNAME=abc"), nullptr};
   quendrel::init_process_identity(3, argv, envp);
   // The link is not resolved: a link placed in a project acts like a copy placed there.
@@ -58,8 +58,9 @@ TEST(Identity, ShortProgramFileNameIsReportedAndGivesAnEmptyComponent) {
   GetStartModeIntegrated();
   EXPECT_EQ(GetOCXName(), "");
   // The report completed without a component name: one error-log line and one fault entry.
-  EXPECT_EQ(drives.read("C:\\HMI\\Z4Rcfglog.txt").rfind("Fehler in  / Cfg / GetOCXName (Nr. 5) :", 0),
-            0u);
+  EXPECT_EQ(
+      drives.read("C:\\HMI\\Z4Rcfglog.txt").rfind("Fehler in  / Cfg / GetOCXName (Nr. 5) :", 0),
+      0u);
   EXPECT_NE(drives.read("C:\\BraskServicePack.log").find("! Fault Cfg: Unexpected error!"),
             std::string::npos);
 }
@@ -121,7 +122,7 @@ TEST(Identity, KeywordAtTheVeryEndIsAReportedFailureThenEmpty) {
   EXPECT_FALSE(SilentMode);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].title, "Unexpected error");
-  EXPECT_EQ(drives.read("C:\\HMI\\Line1\\Z4Rcfglog.txt").rfind(
-                "Fehler in Quendrel / Quendrel_Config / ReadCommand (Nr. 5) :", 0),
+  EXPECT_EQ(drives.read("C:\\HMI\\Line1\\Z4Rcfglog.txt")
+                .rfind("Fehler in Quendrel / Quendrel_Config / ReadCommand (Nr. 5) :", 0),
             0u);
 }
