@@ -144,8 +144,23 @@ Variant stored_value(sqlite3_stmt* stmt, int column);
 void append_stored(RowBuffer& rows, sqlite3_stmt* stmt, int column, FieldType type);
 // The stored name of a table, when `name` (letter case ignored) is one.
 std::optional<std::string> table_named(Connection& conn, std::string_view name);
+// How a bound text or binary value reaches SQLite: copied, or taken where it is, for a value
+// that stays unchanged until the statement has run and been reset (ResetOnExit clears the
+// bindings).
+enum class Binding { Copy, InPlace };
 // Binds a value made to fit its column (see coerce_for_column).
-void bind_value(sqlite3_stmt* stmt, int index, const Variant& value);
+void bind_value(sqlite3_stmt* stmt, int index, const Variant& value,
+                Binding binding = Binding::Copy);
+
+// The statements that store a row: an INSERT giving values to these columns, in order, as
+// parameters ?1, ?2 ... (DEFAULT VALUES without any); an UPDATE of these columns of the row
+// whose id is the parameter after theirs.
+std::string insert_sql(const std::string& table, const std::vector<std::string_view>& columns);
+std::string update_sql(const std::string& table, const std::vector<std::string_view>& columns);
+
+// A table's name or a query as a caller gives it, without the blanks around it and a closing
+// ";".
+std::string_view trim_source(std::string_view text);
 
 bool iequals(std::string_view a, std::string_view b);
 

@@ -94,14 +94,15 @@ std::optional<std::string> table_named(Connection& conn, std::string_view name) 
   return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
 }
 
-void bind_value(sqlite3_stmt* stmt, int index, const Variant& value) {
+void bind_value(sqlite3_stmt* stmt, int index, const Variant& value, Binding binding) {
+  auto lifetime = binding == Binding::InPlace ? SQLITE_STATIC : SQLITE_TRANSIENT;
   switch (value.kind()) {
     case Variant::Kind::Null:
       sqlite3_bind_null(stmt, index);
       break;
     case Variant::Kind::Text:
       sqlite3_bind_text(stmt, index, value.text().data(), static_cast<int>(value.text().size()),
-                        SQLITE_TRANSIENT);
+                        lifetime);
       break;
     case Variant::Kind::Whole:
       sqlite3_bind_int64(stmt, index, value.whole());
@@ -113,15 +114,47 @@ void bind_value(sqlite3_stmt* stmt, int index, const Variant& value) {
       sqlite3_bind_int(stmt, index, value.yes_no() ? 1 : 0);
       break;
     case Variant::Kind::Date: {
-      std::string text = value.date().storage_text();
+      std::string text = value.date().storage_text();  // made here: always copied
       sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
       break;
     }
     case Variant::Kind::Binary:
       sqlite3_bind_blob(stmt, index, value.binary().bytes.data(),
-                        static_cast<int>(value.binary().bytes.size()), SQLITE_TRANSIENT);
+                        static_cast<int>(value.binary().bytes.size()), lifetime);
       break;
   }
+}
+
+std::string insert_sql(const std::string& table, const std::vector<std::string_view>& columns) {
+  if (columns.empty()) return "INSERT INTO " + quote_identifier(table) + " DEFAULT VALUES";
+  std::string names, params;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (k > 0) names += ", ", params += ", ";
+    names += quote_identifier(columns[k]);
+    params += "?" + std::to_string(k + 1);
+  }
+  return "INSERT INTO " + quote_identifier(table) + " (" + names + ") VALUES (" + params + ")";
+}
+
+std::string update_sql(const std::string& table, const std::vector<std::string_view>& columns) {
+  std::string sql = "UPDATE " + quote_identifier(table) + " SET ";
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (k > 0) sql += ", ";
+    sql += quote_identifier(columns[k]) + " = ?" + std::to_string(k + 1);
+  }
+  return sql + " WHERE _rowid_ = ?" + std::to_string(columns.size() + 1);
+}
+
+std::string_view trim_source(std::string_view s) {
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
+                        s.back() == '\n' || s.back() == ';')) {
+    s.remove_suffix(1);
+  }
+  return s;
 }
 
 void RecordsetState::check_open() const {
@@ -338,18 +371,6 @@ void RecordsetState::abandon_update() noexcept {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() &&
-         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n' || s.back() == ';')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 // The layout of a statement that selects the row id first, when every other column comes
 // straight from one table, which then takes the recordset's writes; nullptr otherwise.
 std::shared_ptr<const detail::StatementLayout> keyed_layout(sqlite3_stmt* raw) {
@@ -524,7 +545,8 @@ Recordset Database::OpenRecordset(std::string_view table_or_sql) const {
   rs->conn = live(detail::kSourceDatabase);
   rs->source_text = std::string(table_or_sql);
 
-  if (std::optional<std::string> table = table_named(*rs->conn, trim(table_or_sql))) {
+  if (std::optional<std::string> table =
+          table_named(*rs->conn, detail::trim_source(table_or_sql))) {
     std::string name = quote_identifier(*table);
     if (open_keyed(*rs, "SELECT _rowid_, * FROM " + name + " ORDER BY _rowid_", {}, false)) {
       rs->all_rowids = false;
@@ -682,25 +704,15 @@ bool may_move_rowid(sqlite3* db, const std::string& table, const std::string& co
 // id returns the row's id afterwards.
 std::string store_sql(const RecordsetState& rs, const std::vector<size_t>& changed,
                       bool& returns_rowid) {
-  std::string table = quote_identifier(rs.table);
+  std::vector<std::string_view> columns;
+  columns.reserve(changed.size());
+  for (size_t k : changed) columns.push_back(rs.origin[k]);
   returns_rowid = false;
-  if (rs.mode == RecordsetState::Mode::AddNew) {
-    if (changed.empty()) return "INSERT INTO " + table + " DEFAULT VALUES";
-    std::string names, params;
-    for (size_t k = 0; k < changed.size(); ++k) {
-      if (k > 0) names += ", ", params += ", ";
-      names += quote_identifier(rs.origin[changed[k]]);
-      params += "?" + std::to_string(k + 1);
-    }
-    return "INSERT INTO " + table + " (" + names + ") VALUES (" + params + ")";
+  if (rs.mode == RecordsetState::Mode::AddNew) return detail::insert_sql(rs.table, columns);
+  for (std::string_view column : columns) {
+    if (may_move_rowid(rs.conn->db(), rs.table, std::string(column))) returns_rowid = true;
   }
-  std::string sql = "UPDATE " + table + " SET ";
-  for (size_t k = 0; k < changed.size(); ++k) {
-    if (k > 0) sql += ", ";
-    sql += quote_identifier(rs.origin[changed[k]]) + " = ?" + std::to_string(k + 1);
-    if (may_move_rowid(rs.conn->db(), rs.table, rs.origin[changed[k]])) returns_rowid = true;
-  }
-  sql += " WHERE _rowid_ = ?" + std::to_string(changed.size() + 1);
+  std::string sql = detail::update_sql(rs.table, columns);
   if (returns_rowid) sql += " RETURNING _rowid_";
   return sql;
 }
@@ -732,7 +744,8 @@ void Recordset::Update() {
     sqlite3_stmt* stmt = rs.store.get(*rs.conn, detail::kSourceRecordset, rs.store.sql);
     ResetOnExit reset(stmt);
     for (size_t k = 0; k < changed.size(); ++k) {
-      detail::bind_value(stmt, static_cast<int>(k + 1), rs.buffer[changed[k]]);
+      detail::bind_value(stmt, static_cast<int>(k + 1), rs.buffer[changed[k]],
+                         detail::Binding::InPlace);
     }
     if (rs.mode == RecordsetState::Mode::Edit) {
       sqlite3_bind_int64(stmt, static_cast<int>(changed.size() + 1), rs.rowids[rs.pos]);

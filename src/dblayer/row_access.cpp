@@ -57,21 +57,6 @@ namespace {
                 "No current record in the rows of '" + state.source_text + "'.");
 }
 
-// Binds a value made to fit its column, as detail::bind_value does, but a text or binary value
-// by reference instead of as a copy: for values that stay unchanged until the statement has run
-// and been reset (ResetOnExit clears the bindings).
-void bind_kept_value(sqlite3_stmt* stmt, int index, const Variant& value) {
-  if (value.is_text()) {
-    sqlite3_bind_text(stmt, index, value.text().data(), static_cast<int>(value.text().size()),
-                      SQLITE_STATIC);
-  } else if (value.is_binary()) {
-    sqlite3_bind_blob(stmt, index, value.binary().bytes.data(),
-                      static_cast<int>(value.binary().bytes.size()), SQLITE_STATIC);
-  } else {
-    detail::bind_value(stmt, index, value);
-  }
-}
-
 [[noreturn]] void wrong_count(size_t given, size_t expected) {
   throw Failure(errnum::kSubscriptOutOfRange, detail::kSourceRecordset,
                 "Subscript out of range: " + std::to_string(given) + " values for " +
@@ -101,10 +86,8 @@ RowReader Database::ReadRows(std::string_view table_or_sql) const {
   state->conn = live(detail::kSourceDatabase);
   state->source_text = std::string(table_or_sql);
   detail::Connection& conn = *state->conn;
-  std::string_view trimmed = table_or_sql;
-  while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
-  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
-  if (std::optional<std::string> table = detail::table_named(conn, trimmed)) {
+  if (std::optional<std::string> table =
+          detail::table_named(conn, detail::trim_source(table_or_sql))) {
     std::string name = quote_identifier(*table);
     state->stmt = conn.try_prepare("SELECT _rowid_, * FROM " + name + " ORDER BY _rowid_");
     state->first = 1;
@@ -220,22 +203,20 @@ RowUpdater Database::UpdateRows(std::string_view table,
   state->table = *stored;
   std::vector<std::shared_ptr<detail::FieldDef>> fields =
       detail::read_table_fields(*state->conn, state->table, detail::kSourceFields);
-  std::string sql = "UPDATE " + quote_identifier(state->table) + " SET ";
-  for (size_t k = 0; k < columns.size(); ++k) {
+  std::vector<std::string_view> names;
+  for (const std::string& column : columns) {
     const detail::FieldDef* found = nullptr;
     for (const auto& field : fields) {
-      if (detail::iequals(field->name, columns[k])) found = field.get();
+      if (detail::iequals(field->name, column)) found = field.get();
     }
     if (found == nullptr) {
       throw Failure(errnum::kItemNotFound, detail::kSourceFields,
-                    "Item not found in this collection: no field named '" + columns[k] + "'.");
+                    "Item not found in this collection: no field named '" + column + "'.");
     }
     state->columns.push_back(*found);
-    if (k > 0) sql += ", ";
-    sql += quote_identifier(found->name) + " = ?" + std::to_string(k + 1);
   }
-  sql += " WHERE _rowid_ = ?" + std::to_string(columns.size() + 1);
-  state->store.set(std::move(sql));
+  for (const detail::FieldDef& column : state->columns) names.emplace_back(column.name);
+  state->store.set(detail::update_sql(state->table, names));
   state->what = "table '" + state->table + "' of " + state->conn->path();
   return RowUpdater(std::move(state));
 }
@@ -256,7 +237,7 @@ void RowUpdater::Update(int64_t rowid, std::span<const Variant> values) {
     sqlite3_stmt* stmt = state.store.get(conn, detail::kSourceRecordset, state.store.sql);
     detail::ResetOnExit reset(stmt);
     for (size_t k = 0; k < fitted.size(); ++k) {
-      detail::bind_value(stmt, static_cast<int>(k + 1), fitted[k]);
+      detail::bind_value(stmt, static_cast<int>(k + 1), fitted[k], detail::Binding::InPlace);
     }
     sqlite3_bind_int64(stmt, static_cast<int>(fitted.size() + 1), rowid);
     int rc = sqlite3_step(stmt);
@@ -376,20 +357,11 @@ void RowInserter::Insert() {
   RowInserterState& state = live();
   if (state.store.sql.empty() || state.store_set != state.set) {
     // The statement a recordset's Update prepares for a new row with these columns set.
-    std::string sql = "INSERT INTO " + quote_identifier(state.table);
-    std::string names, params;
-    int k = 0;
+    std::vector<std::string_view> columns;
     for (size_t i = 0; i < state.set.size(); ++i) {
-      if (state.set[i] == 0) continue;
-      if (k > 0) {
-        names += ", ";
-        params += ", ";
-      }
-      names += quote_identifier(state.origin[i]);
-      params += "?" + std::to_string(++k);
+      if (state.set[i] != 0) columns.emplace_back(state.origin[i]);
     }
-    sql += k == 0 ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + params + ")";
-    state.store.set(std::move(sql));
+    state.store.set(detail::insert_sql(state.table, columns));
     state.store_set = state.set;
   }
   detail::Connection& conn = *state.conn;
@@ -398,7 +370,8 @@ void RowInserter::Insert() {
     detail::ResetOnExit reset(stmt);
     int k = 0;
     for (size_t i = 0; i < state.set.size(); ++i) {
-      if (state.set[i] != 0) bind_kept_value(stmt, ++k, state.values[i]);
+      if (state.set[i] != 0)
+        detail::bind_value(stmt, ++k, state.values[i], detail::Binding::InPlace);
     }
     int rc = sqlite3_step(stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {

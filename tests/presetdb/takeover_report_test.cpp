@@ -181,8 +181,9 @@ TEST_F(TakeoverReportTest, AReportThatCannotBeWrittenIsReportedOnceAndTheDatabas
     std::filesystem::remove(drives.host("C:\\HMI\\Line1\\Z4Rcfglog.txt"));
     EXPECT_EQ(component(), written);
     EXPECT_EQ(drives.read(kComponent), drives.read(kSource));
-    if (std::string(obstacle) != "folder")
+    if (std::string(obstacle) != "folder") {
       EXPECT_EQ(drives.read(kReport), "an earlier report\r\n");  // left as it was
+    }
     ::chmod(drives.host(kReport).c_str(), 0755);
   }
 }
