@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/codepage.h"
+#include "platform/failure.h"
 #include "platform/os_file.h"
 #include "platform/temp_files.h"
 #include "platform/win_path.h"
@@ -184,22 +185,30 @@ void copy_file_atomic(std::string_view from_win, std::string_view to_win,
   fs::path to = through_links(host_path_or_throw(to_win));
   UniqueFd in = open_regular(from, O_RDONLY, 0, from_win, "copy from");
   check_writable_target(to, to_win, what);
-  replace_atomically(to, to_win, what, [&](int out) {
-    char buffer[1 << 16];
-    uint64_t left = size.value_or(UINT64_MAX);
-    while (left > 0) {
-      ssize_t n =
-          ::read(in.get(), buffer, static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer)));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
+  // A failed read is the source's fault and is reported naming it; the target stays as it was.
+  int read_error = 0;
+  try {
+    replace_atomically(to, to_win, what, [&](int out) {
+      char buffer[1 << 16];
+      uint64_t left = size.value_or(UINT64_MAX);
+      while (left > 0) {
+        ssize_t n =
+            ::read(in.get(), buffer, static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || (n == 0 && size)) {
+          read_error = n < 0 ? errno : EIO;  // EIO: the file ended before the bytes it was to hold
+          return read_error;
+        }
+        if (n == 0) return 0;
+        if (!write_all(out, buffer, static_cast<size_t>(n))) return errno;
+        left -= static_cast<uint64_t>(n);
       }
-      if (n == 0) return size ? EIO : 0;  // the file ended before the bytes it was to hold
-      if (!write_all(out, buffer, static_cast<size_t>(n))) return errno;
-      left -= static_cast<uint64_t>(n);
-    }
-    return 0;
-  });
+      return 0;
+    });
+  } catch (const Failure&) {
+    if (read_error != 0) throw_errno(read_error, from_win, "copy from");
+    throw;
+  }
 }
 
 std::optional<FileTimes> read_file_times(std::string_view win_path) {

@@ -12,9 +12,11 @@
 
 #include "platform/failure.h"
 #include "platform/temp_files.h"
+#include "support/failure_of.h"
 #include "support/temp_drive.h"
 
 namespace fs = std::filesystem;
+using testing_support::failure_of;
 using testing_support::TempDrives;
 
 namespace {
@@ -84,6 +86,16 @@ TEST(FileIo, CopyReplacesTheTargetWholeAndKeepsItsMode) {
   quendrel::copy_file_atomic("C:\\a\\SRC.mdb", "C:\\a\\dst.mdb");
   EXPECT_EQ(drives.read("C:\\a\\dst.mdb"), std::string(200000, 'n'));
   EXPECT_EQ(fs::status(drives.host("C:\\a\\dst.mdb")).permissions(), fs::perms(0640));
+
+  // A part of the file, and a part the file does not hold: that names the file copied from, and
+  // the target stays as it was.
+  quendrel::copy_file_atomic("C:\\a\\src.mdb", "C:\\a\\dst.mdb", 70000, "write");
+  EXPECT_EQ(drives.read("C:\\a\\dst.mdb"), std::string(70000, 'n'));
+  Failure f = failure_of(
+      [] { quendrel::copy_file_atomic("C:\\a\\src.mdb", "C:\\a\\dst.mdb", 300000, "write"); });
+  EXPECT_EQ(f.description,
+            "Path/File access error: C:\\a\\src.mdb (copy from: Input/output error)");
+  EXPECT_EQ(drives.read("C:\\a\\dst.mdb"), std::string(70000, 'n'));
 }
 
 TEST(FileIo, ReadFindsNothingOnMissingFilesAndUnmappedDrives) {
