@@ -114,7 +114,7 @@ int report_fatal(Guard& guard, const std::string& explanation) {
                   kProcedure, true);
 }
 
-// Step 1: old data in fields that the configuration file does not name would be lost.
+// Old data in fields that the configuration file does not name would be lost.
 void warn_about_extra_fields(Guard& guard, int16_t field_count) {
   if (field_count <= kStandardFieldCount || AdditionalFieldCount != 0) return;
   if (SilentMode) {
@@ -133,7 +133,7 @@ void warn_about_extra_fields(Guard& guard, int16_t field_count) {
   if (report_fatal(guard, refusal_text()) == kDecisionEndProgram) EndProgram();
 }
 
-// Step 2: older tables call the category field "categorie".
+// Older tables call the category field "categorie".
 std::string category_field(Guard& guard, const Recordset& old_table) {
   std::string category = presetdb::kCategoryColumn;
   guard.step([&] {
@@ -147,7 +147,7 @@ std::string category_field(Guard& guard, const Recordset& old_table) {
   return category;
 }
 
-// Step 3: how many old records there are, counted by walking them.
+// How many old records there are, counted by walking them.
 int count_old_records(Guard& guard, Recordset& old_table, bool& readable) {
   int16_t reported = 0;
   readable = guard.step([&] { reported = narrow16(old_table.RecordCount()); });
@@ -168,7 +168,7 @@ int count_old_records(Guard& guard, Recordset& old_table, bool& readable) {
   return i;
 }
 
-// Step 4: the whole old table in memory, so that it is released before the first write. When the
+// The whole old table in memory, so that it is released before the first write. When the
 // old table has every record column, each record is read whole in one step; otherwise field by
 // field by name, so that each read of a missing field is reported, once per record, as before.
 Snapshot take_snapshot(Guard& guard, Recordset& old_table, int count, const std::string& category) {
@@ -257,7 +257,7 @@ std::optional<std::string> lookup_text(const Variant& machine_type, const Varian
          ") " + " AND ((PRESET_DEFS.offset_or_bitno)=" + *offset + "));";
 }
 
-// Step 6.2: every additional field the configuration file demands must be in the new table
+// Every additional field the configuration file demands must be in the new table
 // (exact letter case; the first field is not looked at). Returns the first missing name.
 std::optional<std::string> missing_demanded_field(Guard& guard, const Database& database) {
   std::optional<std::string> missing;
@@ -291,8 +291,8 @@ std::optional<std::string> missing_lookup_column(const Database& database) {
   return std::nullopt;
 }
 
-// Step 6.3 and 6.4 through the query: the first new record the lookup selects gets the old
-// record's values.
+// The takeover of one old record through the query: the first new record the lookup selects gets
+// the old record's values.
 void take_over_by_query(Guard& guard, const Database& database, const Snapshot& old_rows,
                         size_t r) {
   std::optional<std::string> sql =
@@ -511,10 +511,6 @@ bool plain_additional_fields() {
   return true;
 }
 
-// Step 6 for all old records. With the in-memory index a record's values are written to the
-// record the query would select through one prepared statement; a record the index cannot answer
-// for, and one whose write fails, goes through the query and the recordset as the step is written,
-// so that what lands and what is reported stays the same.
 // For the report: the row id of the first new record the lookup of an old record selects, asked of
 // the database with the lookup's own condition. nullopt when it selects none or cannot run.
 std::optional<int64_t> first_selected_by_query(const Database& database, const Snapshot& old_rows,
@@ -568,7 +564,7 @@ void describe(const Database& database, const Snapshot& old_rows,
       std::max<int64_t>(0, outcome.new_rows - static_cast<int64_t>(last_writer.size()));
 }
 
-// Step 6 for all old records. With the in-memory index a record's values are written to the
+// The takeover of every old record. With the in-memory index a record's values are written to the
 // record the query would select through one prepared statement; a record the index cannot answer
 // for, and one whose write fails, goes through the query and the recordset as the step is written,
 // so that what lands and what is reported stays the same.
