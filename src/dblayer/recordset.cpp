@@ -145,16 +145,16 @@ std::string update_sql(const std::string& table, const std::vector<std::string_v
   return sql + " WHERE _rowid_ = ?" + std::to_string(columns.size() + 1);
 }
 
-std::string_view trim_source(std::string_view s) {
-  while (!s.empty() &&
-         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) {
-    s.remove_prefix(1);
+std::string_view trim_source(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' ||
+                           text.front() == '\n')) {
+    text.remove_prefix(1);
   }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n' || s.back() == ';')) {
-    s.remove_suffix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n' || text.back() == ';')) {
+    text.remove_suffix(1);
   }
-  return s;
+  return text;
 }
 
 void RecordsetState::check_open() const {
