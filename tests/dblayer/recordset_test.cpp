@@ -89,16 +89,21 @@ std::vector<std::vector<Variant>> read_all(Database& db, const std::string& tabl
   return rows;
 }
 
+// Adds the rows of kind_rows() to Kinds through a recordset, field by field.
+void add_kind_rows(const Database& db) {
+  Recordset rs = db.OpenRecordset("Kinds");
+  for (const auto& row : kind_rows()) {
+    rs.AddNew();
+    for (size_t i = 0; i < row.size(); ++i) rs.Fields()[static_cast<int32_t>(i)].SetValue(row[i]);
+    rs.Update();
+  }
+}
+
 TEST_F(RecordsetTest, EveryKindOfValueComesBackAsWritten) {
   make_database(host(), {kKinds});
   {
     Database db = Database::Open(kPath);
-    Recordset rs = db.OpenRecordset("Kinds");
-    for (const auto& row : kind_rows()) {
-      rs.AddNew();
-      for (size_t i = 0; i < row.size(); ++i) rs.Fields()[static_cast<int32_t>(i)].SetValue(row[i]);
-      rs.Update();
-    }
+    add_kind_rows(db);
     EXPECT_EQ(read_all(db, "Kinds"), kind_rows());  // before the file is saved
     db.Close();
   }
@@ -136,14 +141,7 @@ TEST_F(RecordsetTest, BinaryDataKeepsItsKindAndItsBytesInEveryColumn) {
 TEST_F(RecordsetTest, ATableCopiedColumnByColumnKeepsKindsAndValues) {
   make_database(host(), {kKinds});
   Database db = Database::Open(kPath);
-  {
-    Recordset rs = db.OpenRecordset("Kinds");
-    for (const auto& row : kind_rows()) {
-      rs.AddNew();
-      for (size_t i = 0; i < row.size(); ++i) rs.Fields()[static_cast<int32_t>(i)].SetValue(row[i]);
-      rs.Update();
-    }
-  }
+  add_kind_rows(db);
   TableDef copy = db.CreateTableDef("Copy");
   for (const Field& f : db.TableDefs()["Kinds"].Fields()) {
     FieldType type{};
