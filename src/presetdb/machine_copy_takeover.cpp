@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <charconv>
-#include <cmath>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -17,14 +14,13 @@
 #include "core/logs.h"
 #include "dblayer/row_access.h"
 #include "dblayer/row_buffer.h"
-#include "dblayer/sql_text.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
 #include "platform/process_identity.h"
 #include "platform/toolkit.h"
 #include "presetdb/additional_fields.h"
 #include "presetdb/preset_tables.h"
-#include "presetdb/text_key_index.h"
+#include "presetdb/takeover_key_index.h"
 
 using dblayer::Database;
 using dblayer::Recordset;
@@ -228,35 +224,6 @@ Snapshot take_snapshot(Guard& guard, Recordset& old_table, int count, const std:
   return snapshot;
 }
 
-// The text of an old record's offset_or_bitno as the lookup puts it into the query: a number as
-// it is, a text only when it reads as a number. nullopt when it is no number: such a lookup cannot
-// select anything, and its text must not carry whatever the value holds into the query.
-std::optional<std::string> offset_literal(const Variant& offset) {
-  std::optional<Variant> number =
-      offset.is_number() ? std::optional<Variant>(offset)
-                         : (offset.is_text() ? dblayer::parse_number(offset.text()) : std::nullopt);
-  if (!number) return std::nullopt;
-  return number->as_text();
-}
-
-// The lookup of the new records that match an old record. Key texts have their double quotes
-// doubled, so a value holding a quote matches itself and can never widen the lookup.
-// `selected`: the select list; the lookup's own when empty.
-std::optional<std::string> lookup_text(const Variant& machine_type, const Variant& var_name,
-                                       const Variant& offset_or_bitno, std::string selected = "") {
-  std::optional<std::string> offset = offset_literal(offset_or_bitno);
-  if (!offset) return std::nullopt;
-  if (selected.empty()) {
-    for (const char* column : kRecordColumns)
-      selected += (selected.empty() ? "PRESET_DEFS." : ", PRESET_DEFS.") + std::string(column);
-    selected += AdditionalFieldsSql;
-  }
-  return "SELECT " + selected + " From PRESET_DEFS " +
-         " WHERE (((PRESET_DEFS.machine_type)=" + dblayer::quoted_literal(machine_type.as_text()) +
-         ")" + " AND ((PRESET_DEFS.var_name)=" + dblayer::quoted_literal(var_name.as_text()) +
-         ") " + " AND ((PRESET_DEFS.offset_or_bitno)=" + *offset + "));";
-}
-
 // Every additional field the configuration file demands must be in the new table
 // (exact letter case; the first field is not looked at). Returns the first missing name.
 std::optional<std::string> missing_demanded_field(Guard& guard, const Database& database) {
@@ -291,241 +258,24 @@ std::optional<std::string> missing_lookup_column(const Database& database) {
   return std::nullopt;
 }
 
-// The takeover of one old record through the query: the first new record the lookup selects gets
-// the old record's values.
-void take_over_by_query(Guard& guard, const Database& database, const Snapshot& old_rows,
-                        size_t r) {
-  std::optional<std::string> sql =
-      lookup_text(old_rows.value(r, kMachineType), old_rows.value(r, kVarName),
-                  old_rows.value(r, kOffsetOrBitNo));
-  if (!sql) return;
+// The values of one old record written field by field into the new record with this row id, as
+// an edit of a recordset: each value the record refuses is reported, and the others still land.
+// For a record whose write in one step was refused.
+void write_field_by_field(Guard& guard, const Database& database, int64_t rowid,
+                          const Snapshot& old_rows, size_t r) {
   Recordset match;
-  // A lookup that cannot be opened skips this old record without a report.
-  if (!guard.step_unreported([&] { match = database.OpenRecordset(*sql); })) return;
-  int32_t selected = 0;
-  guard.step([&] { selected = match.RecordCount(); });
-  if (selected <= 0) return;
+  guard.step([&] {
+    match = database.OpenRecordset(
+        "SELECT PRESET_DEFS.* From PRESET_DEFS WHERE (((PRESET_DEFS.rowid)=" +
+        std::to_string(rowid) + "));");
+  });
+  if (!match.IsOpen()) return;
   guard.step([&] { match.Edit(); });
   for (const char* field_name : presetdb::kMachineValueColumns) {
     const size_t at = record_column(field_name);
     guard.step([&] { match.Fields()[field_name].SetValue(old_rows.value(r, at)); });
   }
   guard.step([&] { match.Update(); });
-}
-
-// An index over the lookup's three keys in the new preset table, for the takeover only: without
-// it every lookup reads the whole table, and the takeover grows with the square of the rows.
-// Its columns compare as the lookup's literals do (letter case ignored), so the lookups use it;
-// an index changes which rows a query selects in no case, and it keeps rows of equal keys in
-// table order, so the first row a lookup selects is the same. Dropped when the takeover ends,
-// before the file is copied, so no run leaves it behind. When it cannot be made (a key column
-// missing) the lookups work without it, as slowly as before.
-class TakeoverLookupIndex {
- public:
-  explicit TakeoverLookupIndex(const Database& database) : database_(database) {
-    try {
-      database_.Execute(std::string("CREATE INDEX ") + kName +
-                        " ON PRESET_DEFS (machine_type COLLATE NOCASE, var_name COLLATE NOCASE,"
-                        " offset_or_bitno)");
-      created_ = true;
-    } catch (const std::exception&) {
-      // Only a speed-up: the takeover goes on without it.
-    }
-  }
-  ~TakeoverLookupIndex() {
-    if (!created_) return;
-    try {
-      database_.Execute(std::string("DROP INDEX ") + kName);
-    } catch (const std::exception&) {
-      // A failed drop leaves an index that the next rebuild of PRESET_DEFS drops with the table.
-    }
-  }
-  TakeoverLookupIndex(const TakeoverLookupIndex&) = delete;
-  TakeoverLookupIndex& operator=(const TakeoverLookupIndex&) = delete;
-
- private:
-  static constexpr const char* kName = "PRESET_DEFS_takeover_lookup";
-  const Database& database_;
-  bool created_ = false;
-};
-
-// The lookups answered from memory: an index of the new preset table's records by the three keys,
-// holding for each key the first record (in stored order, as the query reads the table) that the
-// query would select. Keys are compared as the query compares them:
-// - machine_type and var_name against a quoted text with NOCASE: equal when both are texts of the
-//   same length that differ in ASCII letter case at most; a null or a number stored in a text
-//   column never equals a text.
-// - offset_or_bitno against the number literal, by the column's affinity: a text column turns the
-//   literal into its decimal text and compares texts by the column's collation; any other column
-//   compares stored numbers numerically (5 equals 5.0), and a stored text or binary value never
-//   equals a number. Nulls never match.
-// Only the cases whose outcome is certain are answered here: the key columns of the kinds above
-// (text columns for the names; a text column with BINARY or NOCASE collation, or any non-text
-// column, for the offset), a whole-number literal, name texts without a NUL character. An old
-// record outside them, and every record when the table is outside them, goes to the query itself.
-class NewRecordIndex {
- public:
-  // nullopt when the new table is not one the index can answer for.
-  static std::optional<NewRecordIndex> Build(const Database& database) {
-    NewRecordIndex index;
-    auto text_affinity = [](std::string type) {
-      type = quendrel::ascii_upper(type);
-      if (type.find("INT") != std::string::npos) return false;
-      return type.find("CHAR") != std::string::npos || type.find("CLOB") != std::string::npos ||
-             type.find("TEXT") != std::string::npos;
-    };
-    const char* table = presetdb::kPresetDefsTable;
-    for (const char* name : {presetdb::kMachineTypeColumn, presetdb::kVarNameColumn})
-      if (!text_affinity(database.CompareRules(table, name).declared_type)) return std::nullopt;
-    Database::ColumnComparison offset = database.CompareRules(table, presetdb::kOffsetColumn);
-    index.offset_is_text_ = text_affinity(offset.declared_type);
-    if (index.offset_is_text_ && !quendrel::iequals_ascii(offset.collation, "BINARY") &&
-        !quendrel::iequals_ascii(offset.collation, "NOCASE"))
-      return std::nullopt;
-    // An index of the table's own on a key column could give the query another order of the
-    // records it selects, and so another first record; a column named rowid hides the row id.
-    dblayer::RowReader indexed = database.ReadRows(
-        "SELECT info.name FROM sqlite_schema AS s, pragma_index_info(s.name) AS info "
-        "WHERE s.type = 'index' AND s.tbl_name = 'PRESET_DEFS'");
-    while (indexed.Next()) {
-      Variant column = indexed.Value(0);
-      if (!column.is_text()) return std::nullopt;
-      for (const char* key :
-           {presetdb::kMachineTypeColumn, presetdb::kVarNameColumn, presetdb::kOffsetColumn})
-        if (quendrel::iequals_ascii(column.text(), key)) return std::nullopt;
-    }
-    dblayer::RowReader columns = database.ReadRows(table);
-    for (int32_t c = 0; c < columns.ColumnCount(); ++c)
-      if (quendrel::iequals_ascii(columns.ColumnName(c), "rowid")) return std::nullopt;
-
-    // The stored values as they are (the unary plus drops the column's kind), in stored order.
-    dblayer::RowReader rows = database.ReadRows(
-        "SELECT rowid, +machine_type, +var_name, +offset_or_bitno FROM PRESET_DEFS ORDER BY rowid");
-    while (rows.Next()) {
-      if (index.keys_.Size() == presetdb::TextKeyIndex::kMostPositions) return std::nullopt;
-      std::optional<std::string> key = index.new_key(rows.Value(1), rows.Value(2), rows.Value(3));
-      index.keys_.Add(key);
-      index.rowids_.push_back(rows.Value(0).whole());
-    }
-    index.keys_.Link();
-    return index;
-  }
-
-  // Whether an old record's lookup can be answered here: its key, or nullopt.
-  std::optional<std::string> OldKey(const Variant& machine_type, const Variant& var_name,
-                                    const Variant& offset) const {
-    std::optional<std::string> literal = offset_literal(offset);
-    if (!literal) return std::nullopt;
-    std::optional<int64_t> number = whole_literal(*literal);
-    if (!number) return std::nullopt;
-    std::string machine_kept, name_kept;
-    std::string_view machine = text_of(machine_type, machine_kept);
-    std::string_view name = text_of(var_name, name_kept);
-    if (machine.find('\0') != std::string::npos || name.find('\0') != std::string::npos)
-      return std::nullopt;
-    return key(machine, name, std::to_string(*number));
-  }
-
-  // The row id of the first new record with this key; nullopt when the query selects none.
-  std::optional<int64_t> First(const std::string& key) const {
-    std::optional<uint32_t> position = keys_.First(key);
-    if (!position) return std::nullopt;
-    return rowids_[*position];
-  }
-
- private:
-  // A value as text (Variant::as_text), without a copy when it is one.
-  static std::string_view text_of(const Variant& value, std::string& kept) {
-    if (value.is_text()) return value.text();
-    kept = value.as_text();
-    return kept;
-  }
-
-  static std::string key(std::string_view machine_type, std::string_view var_name,
-                         std::string_view offset) {
-    std::string out;
-    out.reserve(machine_type.size() + var_name.size() + offset.size() + 2);
-    for (char c : machine_type) out.push_back(quendrel::ascii_upper(c));
-    out.push_back('\0');
-    for (char c : var_name) out.push_back(quendrel::ascii_upper(c));
-    out.push_back('\0');
-    out.append(offset);
-    return out;
-  }
-
-  // A literal the query reads as a whole number (digits, perhaps a minus before them) that fits
-  // 64 bits. The smallest such number is left out: its digits alone do not fit, so the query reads
-  // it as a real number.
-  static std::optional<int64_t> whole_literal(std::string_view text) {
-    std::string_view digits = text.substr(!text.empty() && text[0] == '-' ? 1 : 0);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
-      return std::nullopt;
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return text[0] == '-' ? -value : value;
-  }
-
-  std::optional<std::string> new_key(const Variant& machine_type, const Variant& var_name,
-                                     const Variant& offset) const {
-    if (!machine_type.is_text() || !var_name.is_text()) return std::nullopt;
-    // A name holding a NUL never equals a literal without one.
-    if (machine_type.text().find('\0') != std::string::npos ||
-        var_name.text().find('\0') != std::string::npos)
-      return std::nullopt;
-    if (offset_is_text_) {
-      // Old keys are canonical decimal texts, which fold to themselves: a stored text matches
-      // exactly when it is that text, under either collation.
-      if (!offset.is_text()) return std::nullopt;
-      return key(machine_type.text(), var_name.text(), offset.text());
-    }
-    if (offset.is_whole())
-      return key(machine_type.text(), var_name.text(), std::to_string(offset.whole()));
-    if (offset.is_real()) {
-      const double real = offset.real();
-      constexpr double kLimit = 9223372036854775808.0;  // 2^63
-      if (!(real >= -kLimit && real < kLimit) || real != std::trunc(real)) return std::nullopt;
-      return key(machine_type.text(), var_name.text(), std::to_string(static_cast<int64_t>(real)));
-    }
-    return std::nullopt;
-  }
-
-  bool offset_is_text_ = false;
-  // The new records' keys and row ids in stored order; the first record of a key is the first
-  // position the index finds for it.
-  presetdb::TextKeyIndex keys_;
-  std::vector<int64_t> rowids_;
-};
-
-// Every additional field is selected by the lookup as "PRESET_DEFS.<name>": with a plain name
-// that is the field itself, and the query stays one whose records can be written.
-bool plain_additional_fields() {
-  if (!AdditionalFields) return true;
-  for (size_t i = 1; i < AdditionalFields->size(); ++i) {
-    const std::string& name = (*AdditionalFields)[i];
-    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])) ||
-        name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
-            std::string::npos)
-      return false;
-  }
-  return true;
-}
-
-// For the report: the row id of the first new record the lookup of an old record selects, asked of
-// the database with the lookup's own condition. nullopt when it selects none or cannot run.
-std::optional<int64_t> first_selected_by_query(const Database& database, const Snapshot& old_rows,
-                                               size_t r) {
-  std::optional<std::string> sql =
-      lookup_text(old_rows.value(r, kMachineType), old_rows.value(r, kVarName),
-                  old_rows.value(r, kOffsetOrBitNo), "PRESET_DEFS.rowid");
-  if (!sql) return std::nullopt;
-  try {
-    dblayer::RowReader rows = database.ReadRows(*sql);
-    if (rows.Next()) return rows.Value(0).as_whole();
-  } catch (const std::exception&) {
-    // A lookup that cannot run selects nothing.
-  }
-  return std::nullopt;
 }
 
 presetdb::TakeoverOutcome::OldRow report_row(const Snapshot& old_rows, size_t r) {
@@ -564,51 +314,32 @@ void describe(const Database& database, const Snapshot& old_rows,
       std::max<int64_t>(0, outcome.new_rows - static_cast<int64_t>(last_writer.size()));
 }
 
-// The takeover of every old record. With the in-memory index a record's values are written to the
-// record the query would select through one prepared statement; a record the index cannot answer
-// for, and one whose write fails, goes through the query and the recordset as the step is written,
-// so that what lands and what is reported stays the same.
+// The takeover of every old record: its values go to the new record the key index finds, in one
+// prepared statement; a record whose write is refused is written field by field, so that each
+// refused value is reported and the others still land.
 void take_over_all(Guard& guard, const Database& database, const Snapshot& old_rows,
-                   TakeoverLookup lookup, presetdb::TakeoverOutcome* outcome) {
-  std::optional<NewRecordIndex> index;
+                   presetdb::TakeoverOutcome* outcome) {
+  std::optional<presetdb::TakeoverKeyIndex> index;
   dblayer::RowUpdater write;
-  if (lookup == TakeoverLookup::InMemoryIndex && plain_additional_fields() && old_rows.size() > 0) {
-    // The index stands in for the query only where the query can be opened at all.
-    std::optional<std::string> probe = lookup_text(Variant(), Variant(), Variant(int64_t{0}));
-    bool query_opens = guard.step_unreported([&] {
-      database.OpenRecordset(*probe);
-      index = NewRecordIndex::Build(database);
-      std::vector<std::string> columns(presetdb::kMachineValueColumns.begin(),
-                                       presetdb::kMachineValueColumns.end());
-      write = database.UpdateRows(presetdb::kPresetDefsTable, columns);
-    });
-    if (!query_opens) index.reset();
-  }
+  // Without the index no new record can be found: nothing is taken over, and the report lists
+  // every old record as dropped.
+  guard.step([&] {
+    index.emplace(database);
+    std::vector<std::string> columns(presetdb::kMachineValueColumns.begin(),
+                                     presetdb::kMachineValueColumns.end());
+    write = database.UpdateRows(presetdb::kPresetDefsTable, columns);
+  });
 
-  std::vector<std::optional<int64_t>> targets;
-  if (outcome) targets.resize(old_rows.size());
-  std::optional<TakeoverLookupIndex> query_index;  // made at the first query
+  std::vector<std::optional<int64_t>> targets(old_rows.size());
   std::array<Variant, presetdb::kMachineValueColumns.size()> values;
-  for (size_t r = 0; r < old_rows.size(); ++r) {
-    if (index) {
-      std::optional<std::string> key =
-          index->OldKey(old_rows.value(r, kMachineType), old_rows.value(r, kVarName),
-                        old_rows.value(r, kOffsetOrBitNo));
-      if (key) {
-        std::optional<int64_t> rowid = index->First(*key);
-        if (outcome) targets[r] = rowid;
-        if (!rowid) continue;  // the query selects nothing
-        for (size_t v = 0; v < values.size(); ++v)
-          values[v] = old_rows.value(r, record_column(presetdb::kMachineValueColumns[v]));
-        if (guard.step_unreported([&] { write.Update(*rowid, values); })) continue;
-        // A refused value or write: the query path reports it and writes what it can.
-        take_over_by_query(guard, database, old_rows, r);
-        continue;
-      }
-    }
-    if (!query_index) query_index.emplace(database);
-    if (outcome) targets[r] = first_selected_by_query(database, old_rows, r);
-    take_over_by_query(guard, database, old_rows, r);
+  for (size_t r = 0; index && r < old_rows.size(); ++r) {
+    targets[r] = index->First(old_rows.value(r, kMachineType), old_rows.value(r, kVarName),
+                              old_rows.value(r, kOffsetOrBitNo));
+    if (!targets[r]) continue;
+    for (size_t v = 0; v < values.size(); ++v)
+      values[v] = old_rows.value(r, record_column(presetdb::kMachineValueColumns[v]));
+    if (!guard.step_unreported([&] { write.Update(*targets[r], values); }))
+      write_field_by_field(guard, database, *targets[r], old_rows, r);
   }
   if (outcome) describe(database, old_rows, targets, *outcome);
 }
@@ -616,7 +347,7 @@ void take_over_all(Guard& guard, const Database& database, const Snapshot& old_r
 }  // namespace
 
 void TakeoverMachineCopyMDBData(const Database& database, Recordset& recordset,
-                                TakeoverLookup lookup, presetdb::TakeoverOutcome* outcome) {
+                                presetdb::TakeoverOutcome* outcome) {
   Guard guard(kProcedure);
 
   int16_t field_count = 0;
@@ -663,5 +394,5 @@ void TakeoverMachineCopyMDBData(const Database& database, Recordset& recordset,
       describe(database, snapshot, std::vector<std::optional<int64_t>>(snapshot.size()), *outcome);
     return;
   }
-  take_over_all(guard, database, snapshot, lookup, outcome);
+  take_over_all(guard, database, snapshot, outcome);
 }
