@@ -62,6 +62,7 @@ constexpr size_t kOffsetOrBitNo = record_column(presetdb::kOffsetColumn);
 struct Snapshot {
   dblayer::RowBuffer rows;
   std::array<size_t, kRecordColumns.size()> column{};
+  bool whole_rows = false;  // rows hold all the old table's fields
 
   size_t size() const { return rows.Rows(); }
   Variant value(size_t row, size_t at) const { return rows.Value(row, column[at]); }
@@ -164,13 +165,17 @@ int count_old_records(Guard& guard, Recordset& old_table, bool& readable) {
   return i;
 }
 
-// The whole old table in memory, so that it is released before the first write. When the
-// old table has every record column, each record is read whole in one step; otherwise field by
-// field by name, so that each read of a missing field is reported, once per record, as before.
-Snapshot take_snapshot(Guard& guard, Recordset& old_table, int count, const std::string& category) {
-  Snapshot snapshot;
-  auto name_of = [&](size_t at) { return at == kCategory ? category.c_str() : kRecordColumns[at]; };
+// The name an old record column is read by: the category under the name the old table uses.
+const char* old_field_name(size_t at, const std::string& category) {
+  return at == kCategory ? category.c_str() : kRecordColumns[at];
+}
 
+// An empty snapshot for `count` old records. When the old table has every record column, its rows
+// hold all the old table's fields, so that each record reads whole in one step; otherwise the
+// record columns only, read field by field.
+Snapshot snapshot_layout(Guard& guard, Recordset& old_table, int count,
+                         const std::string& category) {
+  Snapshot snapshot;
   std::optional<int32_t> field_count;
   guard.step_unreported([&] {
     dblayer::FieldCollection fields = old_table.Fields();
@@ -178,25 +183,37 @@ Snapshot take_snapshot(Guard& guard, Recordset& old_table, int count, const std:
     for (size_t at = 0; at < kRecordColumns.size(); ++at) {
       int32_t found = -1;
       for (int32_t f = 0; f < total && found < 0; ++f)
-        if (quendrel::iequals_ascii(fields[f].Name(), name_of(at))) found = f;
+        if (quendrel::iequals_ascii(fields[f].Name(), old_field_name(at, category))) found = f;
       if (found < 0) return;
       snapshot.column[at] = static_cast<size_t>(found);
     }
     field_count = total;
   });
-  const bool whole_rows = field_count.has_value();
-  const size_t columns = whole_rows ? static_cast<size_t>(*field_count) : kRecordColumns.size();
-  if (!whole_rows)
+  if (!field_count)
     for (size_t at = 0; at < kRecordColumns.size(); ++at) snapshot.column[at] = at;
-  snapshot.rows = dblayer::RowBuffer(columns);
+  snapshot.whole_rows = field_count.has_value();
+  snapshot.rows =
+      dblayer::RowBuffer(field_count ? static_cast<size_t>(*field_count) : kRecordColumns.size());
   snapshot.rows.Reserve(static_cast<size_t>(count));
+  return snapshot;
+}
+
+// The whole old table in memory, so that it is released before the first write; a record that
+// does not read whole is read field by field by name, so that each read of a missing field is
+// reported, once per record.
+
+Snapshot take_snapshot(Guard& guard, Recordset& old_table, int count, const std::string& category) {
+  Snapshot snapshot = snapshot_layout(guard, old_table, count, category);
+  const bool whole_rows = snapshot.whole_rows;
 
   // One record by name: the record columns in their places, every other column empty.
-  std::vector<Variant> by_name(columns);
+  std::vector<Variant> by_name(snapshot.rows.Columns());
   auto read_by_name = [&] {
     std::fill(by_name.begin(), by_name.end(), Variant());
     for (size_t at = 0; at < kRecordColumns.size(); ++at)
-      guard.step([&] { by_name[snapshot.column[at]] = old_table.Fields()[name_of(at)].Value(); });
+      guard.step([&] {
+        by_name[snapshot.column[at]] = old_table.Fields()[old_field_name(at, category)].Value();
+      });
     snapshot.rows.Append(by_name);
   };
 
@@ -344,6 +361,39 @@ void take_over_all(Guard& guard, const Database& database, const Snapshot& old_r
   if (outcome) describe(database, old_rows, targets, *outcome);
 }
 
+// The old table read whole into memory and released: nothing of the old database is touched
+// after this. An old table that cannot be read gives an empty snapshot.
+Snapshot read_old_table(Guard& guard, Recordset& old_table) {
+  std::string category = category_field(guard, old_table);
+  bool readable = false;
+  int count = count_old_records(guard, old_table, readable);
+  Snapshot snapshot;
+  if (readable && count > 0) snapshot = take_snapshot(guard, old_table, count, category);
+  old_table.Close();
+  old_table = Recordset();
+  return snapshot;
+}
+
+// Whether the new table can take the old values: a demanded field missing ends the program; a key
+// or value column missing is one failure for the whole takeover, not one skipped lookup per old
+// record.
+bool new_table_can_take_over(Guard& guard, const Database& database) {
+  // The demanded fields are the same for every old record: checking them once, before the first
+  // one, gives the outcome of checking them at each.
+  if (std::optional<std::string> missing = missing_demanded_field(guard, database)) {
+    report_fatal(guard, conflict_text(*missing));
+    EndProgram();  // in every run mode, the silent one included
+  }
+  return guard.step([&] {
+    if (std::optional<std::string> missing = missing_lookup_column(database)) {
+      throw Failure(errnum::kItemNotFound, quendrel::program_file_name(),
+                    "Item not found in this collection: the new PRESET_DEFS has no field '" +
+                        *missing +
+                        "', so no old value can be looked up in it; nothing was taken over.");
+    }
+  });
+}
+
 }  // namespace
 
 void TakeoverMachineCopyMDBData(const Database& database, Recordset& recordset,
@@ -354,41 +404,13 @@ void TakeoverMachineCopyMDBData(const Database& database, Recordset& recordset,
   guard.step([&] { field_count = narrow16(recordset.Fields().Count()); });
   warn_about_extra_fields(guard, field_count);
 
-  if (!recordset.IsOpen()) {
-    if (outcome) describe(database, Snapshot(), {}, *outcome);
-    return;
-  }
-  std::string category = category_field(guard, recordset);
-
-  bool readable = false;
-  int count = count_old_records(guard, recordset, readable);
   Snapshot snapshot;
-  if (readable && count > 0) snapshot = take_snapshot(guard, recordset, count, category);
-
-  // Nothing of the old database is touched after this point.
-  recordset.Close();
-  recordset = Recordset();
-
+  if (recordset.IsOpen()) snapshot = read_old_table(guard, recordset);
   if (snapshot.size() == 0) {
     if (outcome) describe(database, snapshot, {}, *outcome);
     return;
   }
-  // The demanded fields are the same for every old record: checking them once, before the first
-  // one, gives the outcome of checking them at each.
-  if (std::optional<std::string> missing = missing_demanded_field(guard, database)) {
-    report_fatal(guard, conflict_text(*missing));
-    EndProgram();  // in every run mode, the silent one included
-  }
-  // One failure for the whole takeover, not one skipped lookup per old record.
-  bool answerable = guard.step([&] {
-    if (std::optional<std::string> missing = missing_lookup_column(database)) {
-      throw Failure(errnum::kItemNotFound, quendrel::program_file_name(),
-                    "Item not found in this collection: the new PRESET_DEFS has no field '" +
-                        *missing +
-                        "', so no old value can be looked up in it; nothing was taken over.");
-    }
-  });
-  if (!answerable) {
+  if (!new_table_can_take_over(guard, database)) {
     // Nothing was taken over: every old record stays behind.
     if (outcome)
       describe(database, snapshot, std::vector<std::optional<int64_t>>(snapshot.size()), *outcome);
