@@ -201,7 +201,6 @@ Snapshot snapshot_layout(Guard& guard, Recordset& old_table, int count,
 // The whole old table in memory, so that it is released before the first write; a record that
 // does not read whole is read field by field by name, so that each read of a missing field is
 // reported, once per record.
-
 Snapshot take_snapshot(Guard& guard, Recordset& old_table, int count, const std::string& category) {
   Snapshot snapshot = snapshot_layout(guard, old_table, count, category);
   const bool whole_rows = snapshot.whole_rows;
