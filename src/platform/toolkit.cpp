@@ -1,7 +1,7 @@
 #include "platform/toolkit.h"
 
-#include <chrono>
 #include <iostream>
+#include <optional>
 
 namespace quendrel {
 
@@ -47,13 +47,16 @@ void PrintTo(const MessageBox& box, std::ostream* out) {
        << static_cast<int>(box.icon) << ", second default " << box.second_button_default << "}";
 }
 
+std::chrono::steady_clock::time_point Toolkit::now() const {
+  return std::chrono::steady_clock::now();
+}
+
 Toolkit& toolkit() { return *current; }
 
 namespace {
-using Clock = std::chrono::steady_clock;
-// When yield_to_events last passed a call on; reset when another toolkit comes in, so that the
-// first yield of a toolkit always reaches it, however short the loop.
-Clock::time_point last_yield{};
+// When yield_to_events last passed a call on, by the toolkit's clock; none when another toolkit
+// comes in, so that the first yield of a toolkit always reaches it, however short the loop.
+std::optional<std::chrono::steady_clock::time_point> last_yield;
 // The clock is read at every this many calls only: loops yield once per row, and a row takes
 // microseconds, so the window still gets its events within a few milliseconds of the 20 ms.
 constexpr int kCallsPerClockRead = 16;
@@ -62,7 +65,7 @@ int calls_until_clock = 0;
 
 void set_toolkit(Toolkit* toolkit) {
   current = toolkit != nullptr ? toolkit : &headless;
-  last_yield = Clock::time_point{};
+  last_yield.reset();
   calls_until_clock = 0;
 }
 
@@ -72,8 +75,8 @@ void yield_to_events() {
     return;
   }
   calls_until_clock = kCallsPerClockRead - 1;
-  Clock::time_point now = Clock::now();
-  if (last_yield != Clock::time_point{} && now - last_yield < std::chrono::milliseconds(20)) return;
+  const std::chrono::steady_clock::time_point now = current->now();
+  if (last_yield && now - *last_yield < std::chrono::milliseconds(20)) return;
   last_yield = now;
   current->process_events();
 }

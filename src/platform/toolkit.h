@@ -3,6 +3,7 @@
 // use a scripted one that records every box and answers from a queue.
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ class Toolkit {
   virtual void set_wait_cursor(bool waiting) = 0;
   // Processes the pending window events once.
   virtual void process_events() = 0;
+  // The clock yield_to_events measures its 20 ms by: the system's monotonic clock, unless a
+  // toolkit keeps time of its own (a test's toolkit advances it by hand).
+  virtual std::chrono::steady_clock::time_point now() const;
 };
 
 // The toolkit in use. Until one is installed, a headless toolkit serves: it writes each box to
@@ -48,7 +52,8 @@ void set_toolkit(Toolkit* toolkit);
 // Lets the window process its pending events during a long loop. Called once per step of the
 // loop; it passes the call on to the toolkit at most every 20 ms (the first call after a toolkit
 // is installed always), so the window stays responsive without slowing the loop down. It looks at
-// the clock only at every 16th call, so a pass may come a few calls after the 20 ms.
+// the toolkit's clock (Toolkit::now) only at every 16th call, so a pass may come a few calls after
+// the 20 ms.
 void yield_to_events();
 
 // Installs a toolkit for one scope and restores the previous one afterwards.

@@ -290,7 +290,7 @@ bool take_values_over(Guard& guard, const Database& source, const Database& comp
   Recordset old_table;
   guard.step([&] { old_table = component.OpenRecordset(presetdb::kPresetDefsTable); });
   GetAddFields();
-  TakeoverMachineCopyMDBData(source, old_table, TakeoverLookup::InMemoryIndex, &outcome);
+  TakeoverMachineCopyMDBData(source, old_table, &outcome);
   return true;
 }
 

@@ -9,16 +9,10 @@
 // `database`: the open component source database holding the new PRESET_DEFS (all writes go
 // there). `recordset`: an open recordset over the old PRESET_DEFS; it is released (closed and
 // reset) once the old table has been read, before the first write. May end the program (refused
-// takeover, a demanded field missing).
-//
-// `lookup`: how the new record matching an old one is found. The in-memory index selects exactly
-// the record the lookup query would, and writes through one prepared statement; the queries are
-// the step as first written, one query and one recordset per old record, kept to check the index
-// against.
-enum class TakeoverLookup { InMemoryIndex, Queries };
+// takeover, a demanded field missing). The new record an old one goes to is the one
+// presetdb/takeover_key_index.h finds.
 //
 // `outcome`, when given, receives what the takeover did (for the takeover report); finding it
 // changes nothing in the databases, the logs or the reports.
 void TakeoverMachineCopyMDBData(const dblayer::Database& database, dblayer::Recordset& recordset,
-                                TakeoverLookup lookup = TakeoverLookup::InMemoryIndex,
                                 presetdb::TakeoverOutcome* outcome = nullptr);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "support/scripted_toolkit.h"
 
@@ -25,19 +24,30 @@ TEST(Toolkit, ScriptedToolkitRecordsBoxesAndAnswersInOrderThenByDefault) {
 }
 
 // The event pass during long loops: the first call after a toolkit comes in always reaches it;
-// after that at most one pass per 20 ms, and one again once 20 ms have gone by.
+// after that at most one pass per 20 ms of the toolkit's clock, and one again once 20 ms have gone
+// by. The scripted toolkit's clock stands still until the test moves it.
 TEST(Toolkit, YieldingPassesTheFirstCallOnAndThenAtMostEvery20Milliseconds) {
+  using std::chrono::milliseconds;
   ScriptedToolkit scripted;
   ScopedToolkit installed(scripted);
   yield_to_events();
   EXPECT_EQ(scripted.events_processed, 1);
   for (int i = 0; i < 1000; ++i) yield_to_events();
-  EXPECT_LT(scripted.events_processed, 10) << "a thousand quick calls are no thousand passes";
+  EXPECT_EQ(scripted.events_processed, 1) << "a thousand calls in no time are one pass";
 
-  int before = scripted.events_processed;
-  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  scripted.advance(milliseconds(19));
+  for (int i = 0; i < 32; ++i) yield_to_events();
+  EXPECT_EQ(scripted.events_processed, 1) << "19 ms are not enough";
+
+  scripted.advance(milliseconds(1));
   for (int i = 0; i < 16; ++i) yield_to_events();
-  EXPECT_EQ(scripted.events_processed, before + 1) << "within 16 calls after 20 ms";
+  EXPECT_EQ(scripted.events_processed, 2) << "within 16 calls after 20 ms";
+  for (int i = 0; i < 32; ++i) yield_to_events();
+  EXPECT_EQ(scripted.events_processed, 2) << "the 20 ms count again from the last pass";
+
+  scripted.advance(milliseconds(500));
+  for (int i = 0; i < 16; ++i) yield_to_events();
+  EXPECT_EQ(scripted.events_processed, 3) << "a long pause gives one pass, not one per 20 ms";
 
   ScriptedToolkit next;
   ScopedToolkit replaced(next);

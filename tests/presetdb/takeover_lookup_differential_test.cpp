@@ -1,17 +1,24 @@
-// The takeover's in-memory index against the lookup queries it stands in for: on randomized
-// tables both must leave the new PRESET_DEFS identical (values and their kinds) and report the
-// same number of failures.
+// The takeover's key index against the engine's own lookup queries, which it stands in for: on
+// randomized tables the index must find, for every old key, the record the lookup query selects
+// first, and the takeover must leave the new PRESET_DEFS as a takeover through those queries does
+// (values and their kinds), reporting the same number of failures.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/error_dispatch.h"
+#include "core/guard.h"
 #include "core/identity.h"
+#include "dblayer/sql_text.h"
 #include "platform/toolkit.h"
 #include "presetdb/additional_fields.h"
 #include "presetdb/machine_copy_takeover.h"
+#include "presetdb/preset_tables.h"
+#include "presetdb/takeover_key_index.h"
 #include "support/db_fixture.h"
 #include "support/scripted_toolkit.h"
 #include "support/temp_drive.h"
@@ -20,6 +27,7 @@
 using namespace testing_support;
 using dblayer::Database;
 using dblayer::Recordset;
+using dblayer::Variant;
 
 namespace {
 
@@ -105,6 +113,79 @@ std::string insert_rows(std::mt19937& random, int count, bool old_rows) {
   return sql;
 }
 
+// The lookup of the new records matching an old key, as the takeover's step is written: the
+// standard columns and the additional fields selected, the three keys compared; key texts with
+// their quotes doubled, an offset that is no number selecting nothing.
+std::optional<std::string> lookup_text(const Variant& machine_type, const Variant& var_name,
+                                       const Variant& offset, const std::string& selected) {
+  std::optional<std::string> literal = presetdb::TakeoverOffsetLiteral(offset);
+  if (!literal) return std::nullopt;
+  return "SELECT " + selected + " From PRESET_DEFS  WHERE (((PRESET_DEFS.machine_type)=" +
+         dblayer::quoted_literal(machine_type.as_text()) +
+         ") AND ((PRESET_DEFS.var_name)=" + dblayer::quoted_literal(var_name.as_text()) +
+         ")  AND ((PRESET_DEFS.offset_or_bitno)=" + *literal + "));";
+}
+
+std::string lookup_columns() {
+  std::string selected;
+  for (const char* column : presetdb::kPresetColumns)
+    if (std::string(column) != presetdb::kPartColumn)
+      selected += (selected.empty() ? "PRESET_DEFS." : ", PRESET_DEFS.") + std::string(column);
+  return selected + AdditionalFieldsSql;
+}
+
+struct OldKey {
+  Variant machine_type, var_name, offset;
+  std::array<Variant, presetdb::kMachineValueColumns.size()> values;
+};
+
+std::vector<OldKey> old_keys(const Database& old_db) {
+  std::vector<OldKey> keys;
+  Recordset rows = old_db.OpenRecordset("PRESET_DEFS");
+  for (; !rows.Eof(); rows.MoveNext()) {
+    OldKey key{rows.Fields()["machine_type"].Value(),
+               rows.Fields()["var_name"].Value(),
+               rows.Fields()["offset_or_bitno"].Value(),
+               {}};
+    for (size_t v = 0; v < key.values.size(); ++v)
+      key.values[v] = rows.Fields()[presetdb::kMachineValueColumns[v]].Value();
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+// The row id of the first record the engine's lookup selects; nullopt when none or when the
+// lookup cannot run.
+std::optional<int64_t> first_by_query(const Database& db, const OldKey& key) {
+  std::optional<std::string> sql =
+      lookup_text(key.machine_type, key.var_name, key.offset, "PRESET_DEFS.rowid");
+  if (!sql) return std::nullopt;
+  try {
+    Recordset match = db.OpenRecordset(*sql);
+    if (match.RecordCount() > 0) return match.Fields()[0].Value().as_whole();
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+// The takeover through the lookup queries, one query and one recordset per old record: the first
+// record selected gets the five values, each refused value reported.
+void take_over_by_queries(const Database& db, const std::vector<OldKey>& keys) {
+  Guard guard("TakeoverMachineCopyMDBData");
+  for (const OldKey& key : keys) {
+    std::optional<std::string> sql =
+        lookup_text(key.machine_type, key.var_name, key.offset, lookup_columns());
+    Recordset match;
+    if (!sql || !guard.step_unreported([&] { match = db.OpenRecordset(*sql); })) continue;
+    if (match.RecordCount() <= 0) continue;
+    guard.step([&] { match.Edit(); });
+    for (size_t v = 0; v < key.values.size(); ++v)
+      guard.step(
+          [&] { match.Fields()[presetdb::kMachineValueColumns[v]].SetValue(key.values[v]); });
+    guard.step([&] { match.Update(); });
+  }
+}
+
 struct TakeoverLookupDifferentialTest : ::testing::Test {
   TakeoverLookupDifferentialTest() {
     drives.make_dir("C:\\HMI\\Line1\\Quendrel");
@@ -114,15 +195,41 @@ struct TakeoverLookupDifferentialTest : ::testing::Test {
     GetStartModeIntegrated();
   }
 
-  // The takeover into `new_db` from the old table; returns the failures it reported.
-  int run(const char* new_db, TakeoverLookup lookup) {
+  // The takeover into kIndexDb from the old table; returns the failures it reported.
+  int run_takeover() {
     ResetReportedFailureCount();
-    Database db = Database::Open(new_db);
+    Database db = Database::Open(kIndexDb);
     Database old_db = Database::Open(kOldDb);
     Recordset old_table = old_db.OpenRecordset("PRESET_DEFS");
-    TakeoverMachineCopyMDBData(db, old_table, lookup);
+    TakeoverMachineCopyMDBData(db, old_table);
     db.Close();
     return ReportedFailureCount();
+  }
+
+  // The same through the lookup queries into kQueryDb; returns the failures reported.
+  int run_queries() {
+    ResetReportedFailureCount();
+    Database db = Database::Open(kQueryDb);
+    take_over_by_queries(db, old_keys(Database::Open(kOldDb)));
+    db.Close();
+    return ReportedFailureCount();
+  }
+
+  // Every old key the index answers differently from the lookup query, described.
+  std::vector<std::string> differences() {
+    std::vector<std::string> out;
+    Database db = Database::Open(kQueryDb);
+    presetdb::TakeoverKeyIndex index(db);
+    for (const OldKey& key : old_keys(Database::Open(kOldDb))) {
+      std::optional<int64_t> by_index = index.First(key.machine_type, key.var_name, key.offset);
+      std::optional<int64_t> by_query = first_by_query(db, key);
+      if (by_index != by_query)
+        out.push_back(key.machine_type.as_text() + "|" + key.var_name.as_text() + "|" +
+                      key.offset.as_text() + ": index " +
+                      (by_index ? std::to_string(*by_index) : "none") + ", query " +
+                      (by_query ? std::to_string(*by_query) : "none"));
+    }
+    return out;
   }
 
   Rows table(const char* path) {
@@ -139,7 +246,7 @@ struct TakeoverLookupDifferentialTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(TakeoverLookupDifferentialTest, TheIndexLeavesTheTableTheQueriesLeave) {
+TEST_F(TakeoverLookupDifferentialTest, TheIndexFindsWhatTheQueryFindsAndLeavesTheSameTable) {
   std::mt19937 random(20261212);
   int rounds_with_values = 0;
   for (int round = 0; round < 48; ++round) {
@@ -156,8 +263,9 @@ TEST_F(TakeoverLookupDifferentialTest, TheIndexLeavesTheTableTheQueriesLeave) {
     }
     Rows before = table(kIndexDb);
 
-    int index_failures = run(kIndexDb, TakeoverLookup::InMemoryIndex);
-    int query_failures = run(kQueryDb, TakeoverLookup::Queries);
+    EXPECT_EQ(differences(), std::vector<std::string>{}) << "declared " << declared.offset;
+    int index_failures = run_takeover();
+    int query_failures = run_queries();
 
     Rows after = table(kIndexDb);
     ASSERT_EQ(after, table(kQueryDb));

@@ -1,0 +1,201 @@
+#include "presetdb/takeover_key_index.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "dblayer/row_access.h"
+#include "dblayer/sql_text.h"
+#include "platform/codepage.h"
+#include "presetdb/preset_tables.h"
+
+// How the engine compares the lookup's literals with the new records, and so how the keys in
+// memory are made:
+//
+// - machine_type and var_name against a quoted text. The database layer gives every quoted text
+//   COLLATE NOCASE, which decides over the column's own collation: two texts are equal when they
+//   have the same length and differ in ASCII letter case at most ("Ä1" and "ä1" differ). The
+//   column's affinity still acts on the literal: only a column of text affinity (declared with
+//   CHAR, CLOB or TEXT and without INT, as the layer declares its text kinds) leaves it a text
+//   for certain. There a null never equals a text, and a stored binary value neither.
+//   Both names are folded to ASCII upper case in the key.
+// - offset_or_bitno against a number written without quotes, by the column's affinity:
+//   - a column of text affinity turns the number into its decimal text and compares texts by the
+//     column's collation; a whole number's text ("12", "-3") folds to itself, so BINARY and
+//     NOCASE both compare it byte for byte, and "012", "12.0" or " 12" never equal it;
+//   - any other column compares stored numbers by value (12 equals 12.0, exactly: 2^53 + 1 does
+//     not equal the real 2^53), and a stored text or binary value never equals a number.
+//   Nulls never match.
+// - Several records with one key: the lookup reads the table in stored (row id) order, so the
+//   first is the one with the lowest row id.
+//
+// The key in memory: the two folded names and the offset's decimal text, separated by NUL
+// characters (a name holding a NUL of its own is left to the engine).
+//
+// Left to the engine, with the lookup's own condition: a table whose name columns are not of text
+// affinity or whose text offset column has another collation (the program never declares them),
+// an index of the table's own on a key column (it may make the engine read matching records in
+// another order), a column named rowid (it hides the row id), and old keys whose offset is no
+// whole number that fits 64 bits (the engine reads such a literal as a real number and, in a
+// text column, writes it back by rules of its own).
+
+using dblayer::Database;
+using dblayer::Variant;
+
+namespace presetdb {
+
+namespace {
+
+bool has_text_affinity(std::string type) {
+  type = quendrel::ascii_upper(type);
+  if (type.find("INT") != std::string::npos) return false;
+  return type.find("CHAR") != std::string::npos || type.find("CLOB") != std::string::npos ||
+         type.find("TEXT") != std::string::npos;
+}
+
+// A literal the engine reads as a whole number (digits, perhaps a minus before them) that fits
+// 64 bits. The smallest such number is left out: its digits alone do not fit, so the engine
+// reads it as a real number.
+std::optional<int64_t> whole_literal(std::string_view text) {
+  std::string_view digits = text.substr(!text.empty() && text[0] == '-' ? 1 : 0);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  int64_t value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return text[0] == '-' ? -value : value;
+}
+
+// A stored number as the whole number it equals, or nullopt when it equals none in 64 bits.
+std::optional<int64_t> whole_value(const Variant& value) {
+  if (value.is_whole()) return value.whole();
+  if (!value.is_real()) return std::nullopt;
+  const double real = value.real();
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (!(real >= -kLimit && real < kLimit) || real != std::trunc(real)) return std::nullopt;
+  return static_cast<int64_t>(real);
+}
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// A value as text (Variant::as_text), without a copy when it is one.
+std::string_view text_of(const Variant& value, std::string& kept) {
+  if (value.is_text()) return value.text();
+  kept = value.as_text();
+  return kept;
+}
+
+std::string key(std::string_view machine_type, std::string_view var_name, std::string_view offset) {
+  std::string out;
+  out.reserve(machine_type.size() + var_name.size() + offset.size() + 2);
+  for (char c : machine_type) out.push_back(quendrel::ascii_upper(c));
+  out.push_back('\0');
+  for (char c : var_name) out.push_back(quendrel::ascii_upper(c));
+  out.push_back('\0');
+  out.append(offset);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> TakeoverOffsetLiteral(const Variant& offset) {
+  std::optional<Variant> number =
+      offset.is_number() ? std::optional<Variant>(offset)
+                         : (offset.is_text() ? dblayer::parse_number(offset.text()) : std::nullopt);
+  if (!number) return std::nullopt;
+  return number->as_text();
+}
+
+TakeoverKeyIndex::TakeoverKeyIndex(const Database& database) : database_(&database) {
+  in_memory_ = comparable_in_memory();
+  if (in_memory_) read_keys();
+}
+
+bool TakeoverKeyIndex::comparable_in_memory() {
+  const char* table = kPresetDefsTable;
+  for (const char* name : {kMachineTypeColumn, kVarNameColumn})
+    if (!has_text_affinity(database_->CompareRules(table, name).declared_type)) return false;
+  Database::ColumnComparison offset = database_->CompareRules(table, kOffsetColumn);
+  offset_is_text_ = has_text_affinity(offset.declared_type);
+  if (offset_is_text_ && !quendrel::iequals_ascii(offset.collation, "BINARY") &&
+      !quendrel::iequals_ascii(offset.collation, "NOCASE"))
+    return false;
+  dblayer::RowReader indexed = database_->ReadRows(
+      "SELECT info.name FROM sqlite_schema AS s, pragma_index_info(s.name) AS info "
+      "WHERE s.type = 'index' AND s.tbl_name = 'PRESET_DEFS'");
+  while (indexed.Next()) {
+    Variant column = indexed.Value(0);
+    if (!column.is_text()) return false;
+    for (const char* name : {kMachineTypeColumn, kVarNameColumn, kOffsetColumn})
+      if (quendrel::iequals_ascii(column.text(), name)) return false;
+  }
+  dblayer::RowReader columns = database_->ReadRows(table);
+  for (int32_t c = 0; c < columns.ColumnCount(); ++c)
+    if (quendrel::iequals_ascii(columns.ColumnName(c), "rowid")) return false;
+  return true;
+}
+
+void TakeoverKeyIndex::read_keys() {
+  // The stored values as they are (the unary plus drops the column's kind), in stored order.
+  dblayer::RowReader rows = database_->ReadRows(
+      "SELECT rowid, +machine_type, +var_name, +offset_or_bitno FROM PRESET_DEFS ORDER BY rowid");
+  while (rows.Next()) {
+    if (keys_.Size() == TextKeyIndex::kMostPositions) {
+      in_memory_ = false;
+      return;
+    }
+    keys_.Add(new_key(rows.Value(1), rows.Value(2), rows.Value(3)));
+    rowids_.push_back(rows.Value(0).whole());
+  }
+  keys_.Link();
+}
+
+std::optional<std::string> TakeoverKeyIndex::new_key(const Variant& machine_type,
+                                                     const Variant& var_name,
+                                                     const Variant& offset) const {
+  if (!machine_type.is_text() || !var_name.is_text()) return std::nullopt;
+  if (holds_nul(machine_type.text()) || holds_nul(var_name.text())) return std::nullopt;
+  if (offset_is_text_) {
+    if (!offset.is_text()) return std::nullopt;
+    return key(machine_type.text(), var_name.text(), offset.text());
+  }
+  std::optional<int64_t> whole = whole_value(offset);
+  if (!whole) return std::nullopt;
+  return key(machine_type.text(), var_name.text(), std::to_string(*whole));
+}
+
+std::optional<int64_t> TakeoverKeyIndex::First(const Variant& machine_type, const Variant& var_name,
+                                               const Variant& offset_or_bitno) const {
+  std::optional<std::string> literal = TakeoverOffsetLiteral(offset_or_bitno);
+  if (!literal) return std::nullopt;
+  std::optional<int64_t> offset = whole_literal(*literal);
+  std::string machine_kept, name_kept;
+  std::string_view machine = text_of(machine_type, machine_kept);
+  std::string_view name = text_of(var_name, name_kept);
+  if (!in_memory_ || !offset || holds_nul(machine) || holds_nul(name))
+    return first_by_engine(machine_type, var_name, *literal);
+  std::optional<uint32_t> position = keys_.First(key(machine, name, std::to_string(*offset)));
+  if (!position) return std::nullopt;
+  return rowids_[*position];
+}
+
+std::optional<int64_t> TakeoverKeyIndex::first_by_engine(const Variant& machine_type,
+                                                         const Variant& var_name,
+                                                         const std::string& offset_literal) const {
+  // Key texts have their double quotes doubled, so a value holding a quote matches itself and
+  // can never widen the lookup.
+  const std::string sql =
+      "SELECT PRESET_DEFS.rowid From PRESET_DEFS WHERE (((PRESET_DEFS.machine_type)=" +
+      dblayer::quoted_literal(machine_type.as_text()) +
+      ") AND ((PRESET_DEFS.var_name)=" + dblayer::quoted_literal(var_name.as_text()) +
+      ") AND ((PRESET_DEFS.offset_or_bitno)=" + offset_literal + "));";
+  try {
+    dblayer::RowReader rows = database_->ReadRows(sql);
+    if (rows.Next()) return rows.Value(0).as_whole();
+  } catch (const std::exception&) {
+    // A lookup the engine cannot run selects nothing.
+  }
+  return std::nullopt;
+}
+
+}  // namespace presetdb

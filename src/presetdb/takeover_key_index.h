@@ -1,0 +1,68 @@
+// Which new preset record an old record's machine values go to: the first record of the new
+// PRESET_DEFS, in stored order, whose machine_type, var_name and offset_or_bitno equal the old
+// record's as the engine compares them in the takeover's lookup
+//
+//   ... WHERE machine_type = "<text>" AND var_name = "<text>" AND offset_or_bitno = <number>
+//
+// The takeover writes to that record and its report counts by it, so both always agree.
+//
+//   TakeoverKeyIndex index(source_database);   // reads the new keys in one pass
+//   index.First(machine_type, var_name, offset_or_bitno);   // row id, or nullopt: none selected
+//
+// The keys are held in memory (presetdb/text_key_index.h) and compared by the engine's rules,
+// written out in takeover_key_index.cpp. A table or an old key outside the cases those rules
+// settle for certain (a column of a kind or collation the program never declares, an index of the
+// table's own on a key column, an offset that is no whole number) is answered by the engine
+// itself, with the lookup's condition.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dblayer/database.h"
+#include "dblayer/variant.h"
+#include "presetdb/text_key_index.h"
+
+namespace presetdb {
+
+class TakeoverKeyIndex {
+ public:
+  // Reads the keys of the new PRESET_DEFS of `database`, which must stay open while the index is
+  // used. Throws Failure when the table or its declaration cannot be read.
+  explicit TakeoverKeyIndex(const dblayer::Database& database);
+
+  // The row id of the first new record the lookup of this old key selects; nullopt when it
+  // selects none. An offset that is no number selects none: the lookup cannot be written with
+  // it. A lookup the engine cannot run selects none as well.
+  std::optional<int64_t> First(const dblayer::Variant& machine_type,
+                               const dblayer::Variant& var_name,
+                               const dblayer::Variant& offset_or_bitno) const;
+
+ private:
+  // The table's keys are compared in memory only when its key columns are declared as the
+  // database layer declares them and nothing of the table's own can reorder what a lookup reads.
+  bool comparable_in_memory();
+  void read_keys();
+  std::optional<std::string> new_key(const dblayer::Variant& machine_type,
+                                     const dblayer::Variant& var_name,
+                                     const dblayer::Variant& offset) const;
+  std::optional<int64_t> first_by_engine(const dblayer::Variant& machine_type,
+                                         const dblayer::Variant& var_name,
+                                         const std::string& offset_literal) const;
+
+  const dblayer::Database* database_;
+  bool in_memory_ = false;
+  bool offset_is_text_ = false;
+  // The new records' keys and row ids in stored order; the first record of a key is the first
+  // position the index finds for it.
+  TextKeyIndex keys_;
+  std::vector<int64_t> rowids_;
+};
+
+// The offset_or_bitno of an old record as the lookup writes it, without quotes: a number as its
+// decimal text, a text only when it reads as a number. nullopt when it is no number.
+std::optional<std::string> TakeoverOffsetLiteral(const dblayer::Variant& offset);
+
+}  // namespace presetdb
