@@ -13,13 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dblayer/access_file.h"
-#include "dblayer/access_reader.h"
 #include "platform/failure.h"
 #include "platform/file_io.h"
 #include "platform/os_file.h"
@@ -34,8 +32,6 @@ namespace {
 
 constexpr const char* kDatabase = "DAO.Database";
 constexpr const char* kConverterName = "quendrel-import-access";
-// Marks the reader's report of a failure among whatever else libmdb writes to stderr.
-constexpr std::string_view kFailureMark = "quendrel-access-failure\t";
 // Variables that change what libmdb reads (file search path, character sets).
 constexpr const char* kMdbVariables[] = {"MDBPATH", "MDBICONV", "MDB_JET3_CHARSET", "MDBOPTS"};
 // Of the reader's stderr only this much is kept for a message.
@@ -80,9 +76,9 @@ std::vector<std::string> reader_environment() {
 
 // The reader's failure report in its stderr, or nullopt.
 std::optional<Failure> reported_failure(const std::string& err) {
-  size_t at = err.rfind(kFailureMark);
+  size_t at = err.rfind(kReaderFailureMark);
   if (at == std::string::npos) return std::nullopt;
-  std::string_view line = std::string_view(err).substr(at + kFailureMark.size());
+  std::string_view line = std::string_view(err).substr(at + kReaderFailureMark.size());
   line = line.substr(0, line.find('\n'));
   size_t tab = line.find('\t');
   int32_t number = errnum::kUnrecognizedFormat;
@@ -331,24 +327,6 @@ bool convert_access_into(std::string_view source_windows, std::string_view targe
   convert_access_file(*source, temp, options);
   quendrel::copy_file_atomic(win_folder + temp.filename().string(), win);
   return true;
-}
-
-int read_access_in_this_process(const fs::path& source, const fs::path& target) {
-  try {
-    copy_access_to_sqlite(source, target);
-    return 0;
-  } catch (const Failure& f) {
-    std::string description = f.description;
-    for (char& c : description) {
-      if (c == '\n' || c == '\r') c = ' ';
-    }
-    std::cerr << "\n" << kFailureMark << f.number << "\t" << description << std::endl;
-  } catch (const std::exception& e) {
-    std::cerr << "\n"
-              << kFailureMark << errnum::kUnrecognizedFormat << "\t" << source.string()
-              << " could not be converted: " << e.what() << std::endl;
-  }
-  return 1;
 }
 
 }  // namespace dblayer
