@@ -33,7 +33,9 @@ inline constexpr const char* kConverterEnvironment = "QUENDREL_ACCESS_CONVERTER"
 // The converter command: kConverterEnvironment when set, else the one beside the running program
 // (its folder from /proc/self/exe).
 std::filesystem::path default_access_converter();
-// The reader's time limit: kTimeLimitEnvironment when it holds a positive number, else 60 s.
+// The reader's time limit: kTimeLimitEnvironment when set (seconds, a positive decimal number up
+// to 1000000), else 60 s. Throws Failure 5 (source "DAO.Database") naming the variable and its
+// value when it holds anything else; a variable set empty counts as not set.
 std::chrono::milliseconds access_time_limit();
 
 struct ConvertOptions {
@@ -42,7 +44,8 @@ struct ConvertOptions {
 };
 
 // Converts the Access file `source` into the new SQLite file `target` (host paths). Refuses a
-// `target` that exists (Failure 58). Failure (source "DAO.Database") when the source is no
+// `target` that exists (Failure 58) and, without a time limit in `options`, a time limit set
+// wrongly (see access_time_limit). Failure (source "DAO.Database") when the source is no
 // Access file, is encrypted or password-protected, when the reader fails, crashes or runs out of
 // time, and for a column that cannot be converted (naming table and column). On failure nothing
 // is created and the source is unchanged.

@@ -1,27 +1,24 @@
-// Converting Access files: the fixture files of two open-source Access readers converted table by
-// table and value by value, refused files, hostile files, the reader's time limit, the converter
-// command and the conversion in place.
+// The Access reader, run in the converter command as every conversion runs it: the fixture files
+// of two open-source Access readers converted table by table and value by value, refused files,
+// damaged files, and the converter command for users.
 //
 // The expected values were established without libmdb's value strings: texts and numbers the
 // fixtures make evident (rows named "row3col9", emoji keyed by their own code point, the UTF-16
 // bytes of "Lorem ipsum" in the file), and numbers and dates found as raw little-endian bytes in
 // the files (the double -115858.0 for 1582-10-15, the currency units 35000 for 3.5, the whole
 // number 333333333 ...), where libmdb prints "1900-01-00" or two-digit years.
-#include "dblayer/access_convert.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 
+#include "dblayer/access_convert.h"
 #include "dblayer/database.h"
 #include "platform/win_path.h"
+#include "support/access_fixture.h"
 #include "support/failure_of.h"
 #include "support/program_process.h"
 #include "support/temp_drive.h"
@@ -32,81 +29,37 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
+using testing_support::access_fixtures;
+using testing_support::built_converter;
+using testing_support::columns_of;
 using testing_support::failure_of;
+using testing_support::file_bytes;
+using testing_support::row_count;
+using testing_support::table_names;
 using testing_support::TempDrives;
-
-std::optional<fs::path> fixtures() {
-  const char* dir = std::getenv("QUENDREL_ACCESS_FIXTURES");
-  if (!dir || !*dir) return std::nullopt;
-  return fs::path(dir);
-}
-
-fs::path converter() {
-  const char* dir = std::getenv("QUENDREL_TEST_BIN_DIR");
-  return dir ? fs::path(dir) / "quendrel-import-access" : fs::path();
-}
-
-#define REQUIRE_FIXTURES()                                                                      \
-  do {                                                                                          \
-    if (!fixtures()) GTEST_SKIP() << "QUENDREL_ACCESS_FIXTURES is not set: no Access fixtures"; \
-    if (!fs::exists(converter())) GTEST_SKIP() << "the converter command was not built";        \
-  } while (false)
-
-std::string bytes_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing_support::with_built_converter;
+using testing_support::write_file;
 
 testing_support::ProcessStart start(std::vector<std::string> arguments) {
   testing_support::ProcessStart s;
-  s.program = converter();
+  s.program = built_converter();
   s.arguments = std::move(arguments);
   return s;
 }
 
-ConvertOptions options() { return {.converter = converter(), .time_limit = std::nullopt}; }
-
-class AccessConvertTest : public testing::Test {
+class AccessReaderTest : public testing::Test {
  protected:
   // Converts a fixture into C:\out\<name>.db and opens the result through the layer.
   Database convert(const std::string& fixture) {
     fs::path target = drives_.host("C:\\out\\" + fs::path(fixture).filename().string() + ".db");
     fs::create_directories(target.parent_path());
-    convert_access_file(*fixtures() / fixture, target, options());
+    convert_access_file(*access_fixtures() / fixture, target, with_built_converter());
     return Database::Open(quendrel::host_to_windows(target));
   }
   fs::path out_folder() const { return drives_.host("C:\\out"); }
 
   TempDrives drives_{"C"};
 };
-
-std::vector<std::string> table_names(const Database& db) {
-  std::vector<std::string> names;
-  for (TableDef t : db.TableDefs()) names.push_back(t.Name());
-  return names;
-}
-
-// "Name:Type:Size" of every column.
-std::vector<std::string> columns_of(const Database& db, const std::string& table) {
-  std::vector<std::string> out;
-  for (Field f : db.TableDefs()[table].Fields()) {
-    out.push_back(f.Name() + ":" + field_type_name(f.Type()) + ":" + std::to_string(f.Size()));
-  }
-  return out;
-}
-
-int32_t row_count(const Database& db, const std::string& table) {
-  int32_t n = 0;
-  for (Recordset rs = db.OpenRecordset(table); !rs.Eof(); rs.MoveNext()) ++n;
-  return n;
-}
 
 struct TableCase {
   const char* fixture;
@@ -120,8 +73,8 @@ const std::vector<std::string> kTable1 = {"A:Text:50",     "B:Text:100",   "C:By
                                           "D:Integer:2",   "E:Long:4",     "F:Double:8",
                                           "G:Date/Time:8", "H:Currency:8", "I:Yes/No:1"};
 
-TEST_F(AccessConvertTest, EveryFixtureGivesItsTablesColumnsAndRows) {
-  REQUIRE_FIXTURES();
+TEST_F(AccessReaderTest, EveryFixtureGivesItsTablesColumnsAndRows) {
+  ACCESS_FIXTURES_OR_SKIP();
   const TableCase cases[] = {
       {"mdb-reader/V1997_test.mdb", {"Table1", "Table2", "Table3", "Table4"}, "Table1", kTable1, 2},
       {"mdb-reader/V2007_test.accdb",
@@ -214,8 +167,8 @@ Variant cell(const Database& db, const std::string& table, int row, const std::s
   return rs.Fields()[column].Value();
 }
 
-TEST_F(AccessConvertTest, ValuesKeepTheirKindAndEveryDigit) {
-  REQUIRE_FIXTURES();
+TEST_F(AccessReaderTest, ValuesKeepTheirKindAndEveryDigit) {
+  ACCESS_FIXTURES_OR_SKIP();
   const char* v2010 = "mdb-reader/V2010_test.accdb";
   const char* v1997 = "mdb-reader/V1997_test.mdb";
   const CellCase cases[] = {
@@ -276,8 +229,8 @@ TEST_F(AccessConvertTest, ValuesKeepTheirKindAndEveryDigit) {
   }
 }
 
-TEST_F(AccessConvertTest, EveryEmojiRowHoldsTheCharacterOfItsKey) {
-  REQUIRE_FIXTURES();
+TEST_F(AccessReaderTest, EveryEmojiRowHoldsTheCharacterOfItsKey) {
+  ACCESS_FIXTURES_OR_SKIP();
   Database db = convert("jackcess/testEmoticonsV2010.accdb");
   int rows = 0;
   for (Recordset rs = db.OpenRecordset("data"); !rs.Eof(); rs.MoveNext(), ++rows) {
@@ -291,8 +244,8 @@ TEST_F(AccessConvertTest, EveryEmojiRowHoldsTheCharacterOfItsKey) {
   EXPECT_EQ(rows, 80);
 }
 
-TEST_F(AccessConvertTest, MemoTextIsWholeAndTheUnicodeTableKeepsEveryCharacter) {
-  REQUIRE_FIXTURES();
+TEST_F(AccessReaderTest, MemoTextIsWholeAndTheUnicodeTableKeepsEveryCharacter) {
+  ACCESS_FIXTURES_OR_SKIP();
   Database memo = convert("mdb-reader/V2016_longtext.accdb");
   std::string text = cell(memo, "Table1", 0, "LongText").text();
   EXPECT_EQ(text.size(), 5000u);
@@ -319,8 +272,8 @@ struct RefusedCase {
   std::string message;  // expected in the description; "<path>" stands for the file's path
 };
 
-TEST_F(AccessConvertTest, FilesThatCannotBeConvertedFailClearlyAndCreateNothing) {
-  REQUIRE_FIXTURES();
+TEST_F(AccessReaderTest, FilesThatCannotBeConvertedFailClearlyAndCreateNothing) {
+  ACCESS_FIXTURES_OR_SKIP();
   const RefusedCase cases[] = {
       {"mdb-reader/encryption_office-agile-4.2.accdb",
        "<path> is an encrypted Access database and cannot be read"},
@@ -335,21 +288,21 @@ TEST_F(AccessConvertTest, FilesThatCannotBeConvertedFailClearlyAndCreateNothing)
   fs::create_directories(target.parent_path());
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.fixture);
-    fs::path source = *fixtures() / c.fixture;
-    std::string before = bytes_of(source);
-    Failure f = failure_of([&] { convert_access_file(source, target, options()); });
+    fs::path source = *access_fixtures() / c.fixture;
+    std::string before = file_bytes(source);
+    Failure f = failure_of([&] { convert_access_file(source, target, with_built_converter()); });
     std::string message = c.message;
     if (message.starts_with("<path>")) message.replace(0, 6, source.string());
     EXPECT_THAT(f.description, HasSubstr(message));
     EXPECT_EQ(f.number, errnum::kUnrecognizedFormat);
     EXPECT_TRUE(fs::is_empty(target.parent_path()));
-    EXPECT_EQ(bytes_of(source), before);
+    EXPECT_EQ(file_bytes(source), before);
   }
 }
 
-TEST_F(AccessConvertTest, BrokenFilesFailWithoutCrashHangOrLeftovers) {
-  REQUIRE_FIXTURES();
-  std::string good = bytes_of(*fixtures() / "mdb-reader/V2010_test.accdb");
+TEST_F(AccessReaderTest, BrokenFilesFailWithoutCrashHangOrLeftovers) {
+  ACCESS_FIXTURES_OR_SKIP();
+  std::string good = file_bytes(*access_fixtures() / "mdb-reader/V2010_test.accdb");
   std::mt19937 random(14);
   std::string noise = good.substr(0, 4096);
   while (noise.size() < good.size()) noise += static_cast<char>(random() & 0xFF);
@@ -367,116 +320,24 @@ TEST_F(AccessConvertTest, BrokenFilesFailWithoutCrashHangOrLeftovers) {
   for (const Broken& b : cases) {
     SCOPED_TRACE(b.name);
     fs::path source = drives_.host(std::string("C:\\in\\") + b.name);
-    write_bytes(source, b.bytes);
+    write_file(source, b.bytes);
     fs::path target = drives_.host("C:\\out\\result.db");
     fs::create_directories(target.parent_path());
     auto started = std::chrono::steady_clock::now();
-    Failure f = failure_of([&] { convert_access_file(source, target, options()); });
+    Failure f = failure_of([&] { convert_access_file(source, target, with_built_converter()); });
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_THAT(f.description, HasSubstr(source.string()));
     EXPECT_TRUE(fs::is_empty(target.parent_path()));
-    EXPECT_EQ(bytes_of(source), b.bytes);
+    EXPECT_EQ(file_bytes(source), b.bytes);
   }
 }
 
-TEST_F(AccessConvertTest, AReaderThatHangsOrCrashesIsStoppedAndLeavesNothing) {
-  REQUIRE_FIXTURES();
-  fs::path source = *fixtures() / "mdb-reader/V2010_test.accdb";
-  struct Stub {
-    const char* script;
-    const char* message;
-  };
-  const Stub stubs[] = {
-      {"#!/bin/sh\nexec sleep 30\n", "took longer than 0.3"},
-      {"#!/bin/sh\nkill -SEGV $$\n", "stopped on signal 11"},
-      {"#!/bin/sh\necho 'libmdb: broken page' >&2\nexit 3\n", "ended with status 3: libmdb"},
-  };
-  for (const Stub& s : stubs) {
-    SCOPED_TRACE(s.script);
-    fs::path stub = drives_.host("C:\\bin\\stub.sh");
-    write_bytes(stub, s.script);
-    fs::permissions(stub, fs::perms::owner_all);
-    fs::path target = drives_.host("C:\\out\\result.db");
-    fs::create_directories(target.parent_path());
-    auto started = std::chrono::steady_clock::now();
-    Failure f = failure_of([&] {
-      convert_access_file(source, target, {stub, std::chrono::milliseconds(300)});
-    });
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    EXPECT_THAT(f.description, HasSubstr(s.message));
-    EXPECT_TRUE(fs::is_empty(target.parent_path()));
-  }
-}
-
-TEST_F(AccessConvertTest, LibmdbVariablesOfTheCallerChangeNothing) {
-  REQUIRE_FIXTURES();
-  // An MDBPATH makes libmdb look for a missing file along it, and MDBICONV changes its texts.
-  setenv("MDBPATH", "/nonexistent:/tmp", 1);
-  setenv("MDBICONV", "ISO-8859-1", 1);
-  Database db = convert("jackcess/testUnicodeCompV2003.mdb");
-  EXPECT_EQ(cell(db, "Table", 2, "Unicode"), Variant("Мир"));
-  Failure missing = failure_of([&] {
-    convert_access_file(drives_.host("C:\\in\\missing.mdb"), drives_.host("C:\\out\\m.db"),
-                        options());
-  });
-  unsetenv("MDBPATH");
-  unsetenv("MDBICONV");
-  EXPECT_EQ(missing.number, errnum::kFileNotFound);
-}
-
-TEST_F(AccessConvertTest, AnExistingTargetIsRefusedAndKept) {
-  REQUIRE_FIXTURES();
-  fs::path target = drives_.host("C:\\out\\result.db");
-  write_bytes(target, "mine");
-  Failure f = failure_of(
-      [&] { convert_access_file(*fixtures() / "mdb-reader/V2010_test.accdb", target, options()); });
-  EXPECT_EQ(f.number, errnum::kFileAlreadyExists);
-  EXPECT_EQ(bytes_of(target), "mine");
-  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()),
-            1);
-}
-
-TEST_F(AccessConvertTest, InPlaceTheOriginalIsKeptUnderANewNameEveryTime) {
-  REQUIRE_FIXTURES();
-  const std::string path = "C:\\HMI\\Quendrel\\Quendrel.mdb";
-  std::string first = bytes_of(*fixtures() / "mdb-reader/V2010_test.accdb");
-  std::string second = bytes_of(*fixtures() / "mdb-reader/V1997_test.mdb");
-  drives_.write(path, first);
-
-  EXPECT_EQ(convert_access_in_place(path, options()), path + ".access");
-  EXPECT_EQ(drives_.read(path + ".access"), first);
-  EXPECT_EQ(row_count(Database::Open(path), "Table1"), 2);
-  // A converted file is no Access file: nothing more to do.
-  EXPECT_EQ(convert_access_in_place(path, options()), std::nullopt);
-  EXPECT_EQ(convert_access_in_place("C:\\HMI\\Quendrel\\missing.mdb", options()), std::nullopt);
-
-  // A later Access file never overwrites the original kept before.
-  drives_.write(path, second);
-  EXPECT_EQ(convert_access_in_place(path, options()), path + ".access.1");
-  EXPECT_EQ(drives_.read(path + ".access"), first);
-  EXPECT_EQ(drives_.read(path + ".access.1"), second);
-  EXPECT_EQ(columns_of(Database::Open(path), "Table1"), kTable1);
-}
-
-TEST_F(AccessConvertTest, InPlaceAFailedConversionChangesNothing) {
-  REQUIRE_FIXTURES();
-  const std::string path = "C:\\HMI\\Quendrel\\Quendrel.mdb";
-  std::string encrypted = bytes_of(*fixtures() / "mdb-reader/encryption_office-agile-4.2.accdb");
-  drives_.write(path, encrypted);
-  Failure f = failure_of([&] { convert_access_in_place(path, options()); });
-  EXPECT_THAT(f.description, HasSubstr("is an encrypted Access database and cannot be read"));
-  EXPECT_EQ(drives_.read(path), encrypted);
-  EXPECT_EQ(std::distance(fs::directory_iterator(drives_.host("C:\\HMI\\Quendrel")),
-                          fs::directory_iterator()),
-            1);
-}
-
-TEST_F(AccessConvertTest, TheCommandConvertsRefusesAndExplains) {
-  REQUIRE_FIXTURES();
+TEST_F(AccessReaderTest, TheCommandConvertsRefusesAndExplains) {
+  ACCESS_FIXTURES_OR_SKIP();
   using testing_support::run_process;
   fs::path target = drives_.host("C:\\out\\cmd.db");
   fs::create_directories(target.parent_path());
-  std::string source = (*fixtures() / "mdb-reader/V2007_test.accdb").string();
+  std::string source = (*access_fixtures() / "mdb-reader/V2007_test.accdb").string();
 
   auto help = run_process(start({"--help"}));
   EXPECT_EQ(help.status, 0);
@@ -498,18 +359,29 @@ TEST_F(AccessConvertTest, TheCommandConvertsRefusesAndExplains) {
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_NE(st.st_mode & 0044, 0u);  // an ordinary new file, not a private temporary one
 
-  std::string made = bytes_of(target);
+  std::string made = file_bytes(target);
   auto again = run_process(start({source, target.string()}));
   EXPECT_EQ(again.status, 1);
   EXPECT_THAT(again.error_output, HasSubstr("quendrel-import-access: File already exists: "));
-  EXPECT_EQ(bytes_of(target), made);
+  EXPECT_EQ(file_bytes(target), made);
 
   fs::path other = drives_.host("C:\\out\\other.db");
-  std::string encrypted = (*fixtures() / "mdb-reader/encryption_office-agile-4.2.accdb").string();
+  std::string encrypted =
+      (*access_fixtures() / "mdb-reader/encryption_office-agile-4.2.accdb").string();
   auto refused = run_process(start({encrypted, other.string()}));
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.error_output, "quendrel-import-access: " + encrypted +
                                       " is an encrypted Access database and cannot be read\n");
+  EXPECT_FALSE(fs::exists(other));
+
+  // A time limit set wrongly is refused before anything is read or made.
+  testing_support::ProcessStart limited = start({source, other.string()});
+  limited.variables["QUENDREL_ACCESS_TIME_LIMIT"] = "abc";
+  auto refused_limit = run_process(limited);
+  EXPECT_EQ(refused_limit.status, 1);
+  EXPECT_EQ(refused_limit.error_output,
+            "quendrel-import-access: QUENDREL_ACCESS_TIME_LIMIT holds \"abc\", which is not a time "
+            "limit: give a positive number of seconds up to 1000000, such as 60 or 2.5.\n");
   EXPECT_FALSE(fs::exists(other));
 }
 
