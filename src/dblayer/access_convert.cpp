@@ -1,25 +1,21 @@
 #include "dblayer/access_convert.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dblayer/access_file.h"
-#include "dblayer/access_reader.h"
+#include "platform/child_process.h"
 #include "platform/failure.h"
 #include "platform/file_io.h"
 #include "platform/os_file.h"
@@ -34,10 +30,10 @@ namespace {
 
 constexpr const char* kDatabase = "DAO.Database";
 constexpr const char* kConverterName = "quendrel-import-access";
-// Marks the reader's report of a failure among whatever else libmdb writes to stderr.
-constexpr std::string_view kFailureMark = "quendrel-access-failure\t";
 // Variables that change what libmdb reads (file search path, character sets).
 constexpr const char* kMdbVariables[] = {"MDBPATH", "MDBICONV", "MDB_JET3_CHARSET", "MDBOPTS"};
+// The longest time limit QUENDREL_ACCESS_TIME_LIMIT may set, in seconds (over eleven days).
+constexpr int kMaxTimeLimitSeconds = 1000000;
 // Of the reader's stderr only this much is kept for a message.
 constexpr size_t kMaxStderr = 64 * 1024;
 
@@ -80,9 +76,9 @@ std::vector<std::string> reader_environment() {
 
 // The reader's failure report in its stderr, or nullopt.
 std::optional<Failure> reported_failure(const std::string& err) {
-  size_t at = err.rfind(kFailureMark);
+  size_t at = err.rfind(kReaderFailureMark);
   if (at == std::string::npos) return std::nullopt;
-  std::string_view line = std::string_view(err).substr(at + kFailureMark.size());
+  std::string_view line = std::string_view(err).substr(at + kReaderFailureMark.size());
   line = line.substr(0, line.find('\n'));
   size_t tab = line.find('\t');
   int32_t number = errnum::kUnrecognizedFormat;
@@ -101,109 +97,74 @@ std::string last_line(const std::string& err) {
   return std::string(nl == std::string_view::npos ? text : text.substr(nl + 1));
 }
 
-// Runs the reader on `source` into the existing temporary file `temp`, within the time limit.
-void run_reader(const fs::path& converter, const fs::path& source, const fs::path& temp,
-                std::chrono::milliseconds limit) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) fail_errno(errno, converter, "pipe");
-  quendrel::UniqueFd read_end(pipe_fds[0]);
-  quendrel::UniqueFd write_end(pipe_fds[1]);
+// How the reader process is started: the converter command on `source` and the existing
+// temporary file `temp`.
+quendrel::ChildStart reader_start(const fs::path& converter, const fs::path& source,
+                                  const fs::path& temp) {
+  return {.program = converter,
+          .arguments = {source.string(), temp.string()},
+          .environment = reader_environment(),
+          .error_output_limit = kMaxStderr,
+          .what = "the Access converter cannot be started",
+          .source = kDatabase};
+}
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, write_end.get(), 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigfillset(&defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+// The time limit as a message shows it, in seconds ("60", "0.3").
+std::string seconds_text(std::chrono::milliseconds limit) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(limit.count()) / 1000.0);
+  return seconds;
+}
 
-  std::string program = converter.string();
-  std::string source_arg = source.string();
-  std::string temp_arg = temp.string();
-  std::vector<char*> argv = {program.data(), source_arg.data(), temp_arg.data(), nullptr};
-  std::vector<std::string> env = reader_environment();
-  std::vector<char*> envp;
-  envp.reserve(env.size() + 1);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    fail_errno(rc, program, "the Access converter cannot be started");
+// Throws the Failure of a reader that did not end well: its own report when it made one, else
+// what became of it, with the last line libmdb or the system wrote.
+void check_reader_end(const quendrel::ChildEnd& end, const fs::path& source,
+                      std::chrono::milliseconds limit) {
+  using How = quendrel::ChildEnd::How;
+  if (end.how == How::Exited && end.code == 0) return;
+  if (end.how == How::TimedOut) {
+    fail(errnum::kUnrecognizedFormat,
+         source.string() +
+             " could not be converted: reading the Access database took longer than " +
+             seconds_text(limit) + " seconds and was stopped.");
   }
-  write_end.reset();
-
-  // Collect stderr until the reader closes it, then wait for its end; kill it at the limit.
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  std::string err;
-  bool pipe_open = true;
-  int status = 0;
-  bool ended = false;
-  while (!ended) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(limit.count()) / 1000.0);
-      fail(errnum::kUnrecognizedFormat,
-           source.string() +
-               " could not be converted: reading the Access database took longer "
-               "than " +
-               seconds + " seconds and was stopped.");
-    }
-    if (pipe_open) {
-      pollfd pfd{read_end.get(), POLLIN, 0};
-      int ready = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), 100)));
-      if (ready > 0) {
-        char buf[4096];
-        ssize_t n = ::read(read_end.get(), buf, sizeof buf);
-        if (n > 0) {
-          err.append(buf, static_cast<size_t>(n));
-          if (err.size() > kMaxStderr) err.erase(0, err.size() - kMaxStderr);
-        } else if (n == 0 || errno != EINTR) {
-          pipe_open = false;
-        }
-      }
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left.count(), 10)));
-    }
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) ended = true;
-  }
-  // Whatever the reader wrote just before it ended.
-  for (;;) {
-    char buf[4096];
-    int flags = ::fcntl(read_end.get(), F_GETFL);
-    ::fcntl(read_end.get(), F_SETFL, flags | O_NONBLOCK);
-    ssize_t n = ::read(read_end.get(), buf, sizeof buf);
-    if (n <= 0) break;
-    err.append(buf, static_cast<size_t>(n));
-  }
-
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-  if (std::optional<Failure> reported = reported_failure(err)) throw *reported;
-  std::string detail = last_line(err);
-  if (WIFSIGNALED(status)) {
+  if (std::optional<Failure> reported = reported_failure(end.error_output)) throw *reported;
+  std::string detail = last_line(end.error_output);
+  if (end.how == How::Signalled) {
     fail(errnum::kUnrecognizedFormat,
          source.string() + " could not be converted: the Access reader stopped on signal " +
-             std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) +
+             std::to_string(end.code) + " (" + strsignal(end.code) +
              "); the file is probably damaged." + (detail.empty() ? "" : " " + detail));
   }
   fail(errnum::kUnrecognizedFormat,
        source.string() + " could not be converted: the Access reader ended with status " +
-           std::to_string(WEXITSTATUS(status)) + (detail.empty() ? "." : ": " + detail));
+           std::to_string(end.code) + (detail.empty() ? "." : ": " + detail));
+}
+
+// Runs the reader on `source` into the existing temporary file `temp`, within the time limit.
+void run_reader(const fs::path& converter, const fs::path& source, const fs::path& temp,
+                std::chrono::milliseconds limit) {
+  quendrel::ChildProcess reader(reader_start(converter, source, temp));
+  quendrel::ChildEnd end = reader.wait(std::chrono::steady_clock::now() + limit);
+  check_reader_end(end, source, limit);
+}
+
+// The time limit a text of decimal seconds ("60", "2.5", ".5") gives, rounded up to whole
+// milliseconds; nullopt for anything else (signs, exponents, "inf", spaces), for zero and for more
+// than kMaxTimeLimitSeconds.
+std::optional<std::chrono::milliseconds> time_limit_of(std::string_view text) {
+  bool decimal =
+      std::count(text.begin(), text.end(), '.') <= 1 &&
+      std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+      std::all_of(text.begin(), text.end(),
+                  [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+  if (!decimal) return std::nullopt;
+  double seconds = 0;
+  auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (seconds <= 0 || seconds > kMaxTimeLimitSeconds) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<int64_t>(std::ceil(seconds * 1000)));
 }
 
 // A new, empty file beside `folder`/`name` under the platform's temporary name (".<name>.<pid>.
@@ -235,18 +196,21 @@ fs::path default_access_converter() {
 
 std::chrono::milliseconds access_time_limit() {
   const char* text = std::getenv(kTimeLimitEnvironment);
-  if (text && *text) {
-    double seconds = 0;
-    auto [end, ec] = std::from_chars(text, text + std::strlen(text), seconds);
-    if (ec == std::errc() && *end == '\0' && seconds > 0 && seconds < 1e6) {
-      return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
-    }
+  if (text == nullptr || *text == '\0') return kDefaultTimeLimit;
+  std::optional<std::chrono::milliseconds> limit = time_limit_of(text);
+  if (!limit) {
+    fail(errnum::kInvalidArgument,
+         std::string(kTimeLimitEnvironment) + " holds \"" + text +
+             "\", which is not a time limit: give a positive number of seconds up to " +
+             std::to_string(kMaxTimeLimitSeconds) + ", such as 60 or 2.5.");
   }
-  return kDefaultTimeLimit;
+  return *limit;
 }
 
 void convert_access_file(const fs::path& source, const fs::path& target,
                          const ConvertOptions& options) {
+  // A limit set wrongly is refused before any file is touched.
+  std::chrono::milliseconds limit = options.time_limit ? *options.time_limit : access_time_limit();
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0) {
     fail(errnum::kFileAlreadyExists,
@@ -259,7 +223,7 @@ void convert_access_file(const fs::path& source, const fs::path& target,
   RemoveOnExit remove_temp(temp);
   quendrel::RegisteredTempFile registered(temp);  // a stopped run removes it too
   run_reader(options.converter.empty() ? default_access_converter() : options.converter, source,
-             temp, options.time_limit.value_or(access_time_limit()));
+             temp, limit);
 
   // A new file gets the usual permissions, not the temporary file's private ones.
   mode_t mask = ::umask(0);
@@ -331,24 +295,6 @@ bool convert_access_into(std::string_view source_windows, std::string_view targe
   convert_access_file(*source, temp, options);
   quendrel::copy_file_atomic(win_folder + temp.filename().string(), win);
   return true;
-}
-
-int read_access_in_this_process(const fs::path& source, const fs::path& target) {
-  try {
-    copy_access_to_sqlite(source, target);
-    return 0;
-  } catch (const Failure& f) {
-    std::string description = f.description;
-    for (char& c : description) {
-      if (c == '\n' || c == '\r') c = ' ';
-    }
-    std::cerr << "\n" << kFailureMark << f.number << "\t" << description << std::endl;
-  } catch (const std::exception& e) {
-    std::cerr << "\n"
-              << kFailureMark << errnum::kUnrecognizedFormat << "\t" << source.string()
-              << " could not be converted: " << e.what() << std::endl;
-  }
-  return 1;
 }
 
 }  // namespace dblayer

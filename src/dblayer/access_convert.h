@@ -1,7 +1,7 @@
 // Converting Access databases into this layer's SQLite form, safely.
 //
-// The reading (access_reader.h) runs in a separate reader process with a time limit: libmdb is
-// not hardened against damaged files, and its crash or hang must become a clear failure of ours,
+// The reading (access/access_reader.h) runs in a separate reader process with a time limit: libmdb
+// is not hardened against damaged files, and its crash or hang must become a clear failure of ours,
 // not of the program. The reader process is the converter command `quendrel-import-access`,
 // started with kReaderEnvironment set; it writes a temporary file beside the target, and only a
 // complete result is put in place. Nothing is created when a conversion fails.
@@ -17,8 +17,12 @@ namespace dblayer {
 
 // Set (to "1") in the environment of the reader process: the converter command then reads
 // SOURCE into the existing temporary file TARGET itself and reports a failure as one line on
-// stderr (see read_access_in_this_process).
+// stderr (access/reader_process.h).
 inline constexpr const char* kReaderEnvironment = "QUENDREL_ACCESS_READER";
+// Marks the reader process's report of a failure on its stderr, among whatever else libmdb writes
+// there: one line "<mark><number>\t<description>", turned back into a Failure by
+// convert_access_file.
+inline constexpr std::string_view kReaderFailureMark = "quendrel-access-failure\t";
 // Overrides the reader's time limit, in seconds (a decimal number).
 inline constexpr const char* kTimeLimitEnvironment = "QUENDREL_ACCESS_TIME_LIMIT";
 inline constexpr std::chrono::milliseconds kDefaultTimeLimit{60000};
@@ -29,7 +33,9 @@ inline constexpr const char* kConverterEnvironment = "QUENDREL_ACCESS_CONVERTER"
 // The converter command: kConverterEnvironment when set, else the one beside the running program
 // (its folder from /proc/self/exe).
 std::filesystem::path default_access_converter();
-// The reader's time limit: kTimeLimitEnvironment when it holds a positive number, else 60 s.
+// The reader's time limit: kTimeLimitEnvironment when set (seconds, a positive decimal number up
+// to 1000000), else 60 s. Throws Failure 5 (source "DAO.Database") naming the variable and its
+// value when it holds anything else; a variable set empty counts as not set.
 std::chrono::milliseconds access_time_limit();
 
 struct ConvertOptions {
@@ -38,7 +44,8 @@ struct ConvertOptions {
 };
 
 // Converts the Access file `source` into the new SQLite file `target` (host paths). Refuses a
-// `target` that exists (Failure 58). Failure (source "DAO.Database") when the source is no
+// `target` that exists (Failure 58) and, without a time limit in `options`, a time limit set
+// wrongly (see access_time_limit). Failure (source "DAO.Database") when the source is no
 // Access file, is encrypted or password-protected, when the reader fails, crashes or runs out of
 // time, and for a column that cannot be converted (naming table and column). On failure nothing
 // is created and the source is unchanged.
@@ -61,11 +68,5 @@ std::optional<std::string> convert_access_in_place(std::string_view windows_path
 // Failure when the conversion fails; the target is then unchanged.
 bool convert_access_into(std::string_view source_windows, std::string_view target_windows,
                          const ConvertOptions& options = {});
-
-// The reader process's work: copy_access_to_sqlite(source, target). Returns the exit status
-// (0 done, 1 failed); a failure is written to stderr as one line "<number>\t<description>",
-// which convert_access_file turns back into a Failure.
-int read_access_in_this_process(const std::filesystem::path& source,
-                                const std::filesystem::path& target);
 
 }  // namespace dblayer

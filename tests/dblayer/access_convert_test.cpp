@@ -1,387 +1,67 @@
-// Converting Access files: the fixture files of two open-source Access readers converted table by
-// table and value by value, refused files, hostile files, the reader's time limit, the converter
-// command and the conversion in place.
-//
-// The expected values were established without libmdb's value strings: texts and numbers the
-// fixtures make evident (rows named "row3col9", emoji keyed by their own code point, the UTF-16
-// bytes of "Lorem ipsum" in the file), and numbers and dates found as raw little-endian bytes in
-// the files (the double -115858.0 for 1582-10-15, the currency units 35000 for 3.5, the whole
-// number 333333333 ...), where libmdb prints "1900-01-00" or two-digit years.
+// Converting Access files from a run: the reader process stopped when it hangs or crashes, its
+// environment, the refused target, the conversion in place keeping the original, and the time
+// limit taken from the environment. The reader itself is tested in tests/access.
 #include "dblayer/access_convert.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
+#include <optional>
+#include <string>
 
 #include "dblayer/database.h"
-#include "platform/win_path.h"
+#include "platform/failure.h"
+#include "support/access_fixture.h"
 #include "support/failure_of.h"
-#include "support/program_process.h"
 #include "support/temp_drive.h"
 
 namespace dblayer {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ElementsAreArray;
 using testing::HasSubstr;
+using testing_support::access_fixtures;
 using testing_support::failure_of;
+using testing_support::file_bytes;
+using testing_support::row_count;
+using testing_support::table_names;
 using testing_support::TempDrives;
+using testing_support::with_built_converter;
+using testing_support::write_file;
 
-std::optional<fs::path> fixtures() {
-  const char* dir = std::getenv("QUENDREL_ACCESS_FIXTURES");
-  if (!dir || !*dir) return std::nullopt;
-  return fs::path(dir);
-}
+// Sets an environment variable for one test and puts the earlier value back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (previous_) {
+      ::setenv(name_, previous_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
 
-fs::path converter() {
-  const char* dir = std::getenv("QUENDREL_TEST_BIN_DIR");
-  return dir ? fs::path(dir) / "quendrel-import-access" : fs::path();
-}
-
-#define REQUIRE_FIXTURES()                                                                      \
-  do {                                                                                          \
-    if (!fixtures()) GTEST_SKIP() << "QUENDREL_ACCESS_FIXTURES is not set: no Access fixtures"; \
-    if (!fs::exists(converter())) GTEST_SKIP() << "the converter command was not built";        \
-  } while (false)
-
-std::string bytes_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-testing_support::ProcessStart start(std::vector<std::string> arguments) {
-  testing_support::ProcessStart s;
-  s.program = converter();
-  s.arguments = std::move(arguments);
-  return s;
-}
-
-ConvertOptions options() { return {.converter = converter(), .time_limit = std::nullopt}; }
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
 
 class AccessConvertTest : public testing::Test {
  protected:
-  // Converts a fixture into C:\out\<name>.db and opens the result through the layer.
-  Database convert(const std::string& fixture) {
-    fs::path target = drives_.host("C:\\out\\" + fs::path(fixture).filename().string() + ".db");
-    fs::create_directories(target.parent_path());
-    convert_access_file(*fixtures() / fixture, target, options());
-    return Database::Open(quendrel::host_to_windows(target));
-  }
-  fs::path out_folder() const { return drives_.host("C:\\out"); }
-
   TempDrives drives_{"C"};
 };
 
-std::vector<std::string> table_names(const Database& db) {
-  std::vector<std::string> names;
-  for (TableDef t : db.TableDefs()) names.push_back(t.Name());
-  return names;
-}
-
-// "Name:Type:Size" of every column.
-std::vector<std::string> columns_of(const Database& db, const std::string& table) {
-  std::vector<std::string> out;
-  for (Field f : db.TableDefs()[table].Fields()) {
-    out.push_back(f.Name() + ":" + field_type_name(f.Type()) + ":" + std::to_string(f.Size()));
-  }
-  return out;
-}
-
-int32_t row_count(const Database& db, const std::string& table) {
-  int32_t n = 0;
-  for (Recordset rs = db.OpenRecordset(table); !rs.Eof(); rs.MoveNext()) ++n;
-  return n;
-}
-
-struct TableCase {
-  const char* fixture;
-  std::vector<std::string> tables;
-  const char* table;
-  std::vector<std::string> columns;
-  int32_t rows;
-};
-
-const std::vector<std::string> kTable1 = {"A:Text:50",     "B:Text:100",   "C:Byte:1",
-                                          "D:Integer:2",   "E:Long:4",     "F:Double:8",
-                                          "G:Date/Time:8", "H:Currency:8", "I:Yes/No:1"};
-
-TEST_F(AccessConvertTest, EveryFixtureGivesItsTablesColumnsAndRows) {
-  REQUIRE_FIXTURES();
-  const TableCase cases[] = {
-      {"mdb-reader/V1997_test.mdb", {"Table1", "Table2", "Table3", "Table4"}, "Table1", kTable1, 2},
-      {"mdb-reader/V2007_test.accdb",
-       {"Table1", "Table2", "Table3", "Table4"},
-       "Table1",
-       kTable1,
-       2},
-      {"mdb-reader/V2010_test.accdb",
-       {"Table1", "Table2", "Table3", "Table4"},
-       "Table1",
-       kTable1,
-       2},
-      {"mdb-reader/V2010_test.accdb",
-       {"Table1", "Table2", "Table3", "Table4"},
-       "Table4",
-       {"name:Text:50", "data:Text:38"},
-       0},
-      {"jackcess/testV1997.mdb",
-       {"Table1", "Table2", "Table3", "Table4"},
-       "Table3",
-       {"a:Long:4", "b:Text:50"},
-       0},
-      {"mdb-reader/V2003_numeric.mdb",
-       {"test"},
-       "test",
-       {"col1:Memo:0", "col2:Double:8", "col3:Double:8", "col4:Double:8", "col5:Double:8",
-        "col6:Double:8", "col7:Double:8"},
-       1},
-      {"mdb-reader/V2016_currency.accdb", {"Table"}, "Table", {"ID:Long:4", "Money:Currency:8"}, 1},
-      {"mdb-reader/V2016_bigint.accdb", {"Table"}, "Table", {"ID:Long:4", "Numeric:Double:8"}, 1},
-      {"mdb-reader/V2016_longtext.accdb",
-       {"Table1"},
-       "Table1",
-       {"ID:Long:4", "LongText:Memo:0"},
-       1},
-      // Access's leftover temporary tables are user tables too.
-      {"mdb-reader/V2016_withdeletedcol.accdb",
-       {"~TMPCLP517911", "~TMPCLP236321", "Table1"},
-       "Table1",
-       {"col2:Long:4", "col3:Long:4", "col5:Long:4", "col6:Long:4", "col7:Long:4", "col8:Long:4",
-        "col1:Long:4"},
-       1},
-      {"jackcess/delColTestV2003.mdb",
-       {"Table1"},
-       "Table1",
-       {"id:Long:4", "id2:Long:4", "data:Text:50", "data2:Text:50"},
-       2},
-      {"jackcess/oldDatesV2007.accdb",
-       {"Table1"},
-       "Table1",
-       {"ID:Long:4", "DateField:Date/Time:8"},
-       4},
-      {"jackcess/overflowTestV2003.mdb",
-       {"Table1"},
-       "Table1",
-       {"data1:Text:50", "data3:Text:50", "data4:Text:50", "data5:Text:50", "data6:Text:50",
-        "data7:Text:50", "data8:Text:50", "data9:Text:50", "data10:Text:50"},
-       7},
-      {"jackcess/testEmoticonsV2010.accdb", {"data"}, "data", {"key:Long:4", "data:Text:255"}, 80},
-      {"jackcess/testUnicodeCompV2003.mdb",
-       {"Table"},
-       "Table",
-       {"ID:Long:4", "Unicode:Text:255"},
-       8},
-  };
-  for (const TableCase& c : cases) {
-    SCOPED_TRACE(c.fixture);
-    Database db = convert(c.fixture);
-    EXPECT_THAT(table_names(db), ElementsAreArray(c.tables));
-    EXPECT_THAT(columns_of(db, c.table), ElementsAreArray(c.columns));
-    EXPECT_EQ(row_count(db, c.table), c.rows);
-    db.Close();
-    fs::remove_all(out_folder());
-  }
-  Database empty = convert("mdb-reader/V2003_empty.mdb");
-  EXPECT_TRUE(table_names(empty).empty());
-}
-
-struct CellCase {
-  const char* fixture;
-  const char* table;
-  int row;  // from 0, in stored order
-  const char* column;
-  Variant expected;
-};
-
-Variant cell(const Database& db, const std::string& table, int row, const std::string& column) {
-  Recordset rs = db.OpenRecordset(table);
-  for (int i = 0; i < row; ++i) rs.MoveNext();
-  return rs.Fields()[column].Value();
-}
-
-TEST_F(AccessConvertTest, ValuesKeepTheirKindAndEveryDigit) {
-  REQUIRE_FIXTURES();
-  const char* v2010 = "mdb-reader/V2010_test.accdb";
-  const char* v1997 = "mdb-reader/V1997_test.mdb";
-  const CellCase cases[] = {
-      {v2010, "Table1", 0, "A", Variant("a")},
-      {v2010, "Table1", 1, "A", Variant("abcdefg")},
-      {v2010, "Table1", 1, "B", Variant("hijklmnop")},
-      {v2010, "Table1", 1, "C", Variant(2)},
-      {v2010, "Table1", 1, "D", Variant(222)},
-      {v2010, "Table1", 1, "E", Variant(333333333)},
-      {v2010, "Table1", 1, "F", Variant(444.555)},
-      {v2010, "Table1", 1, "G", Variant(Date::from_civil(1974, 9, 21))},
-      {v2010, "Table1", 0, "G", Variant(Date::from_civil(1981, 12, 12))},
-      {v2010, "Table1", 1, "H", Variant(3.5)},
-      {v2010, "Table1", 1, "I", Variant(true)},
-      {v2010, "Table1", 0, "I", Variant(false)},
-      // Jet 3: the same values from Windows-1252 bytes and the older row layout.
-      {v1997, "Table1", 1, "B", Variant("hijklmnop")},
-      {v1997, "Table1", 1, "F", Variant(444.555)},
-      {v1997, "Table1", 1, "G", Variant(Date::from_civil(1974, 9, 21))},
-      {v1997, "Table1", 1, "H", Variant(3.5)},
-      {"mdb-reader/V2016_currency.accdb", "Table", 0, "Money", Variant(42.0)},
-      {"mdb-reader/V2016_bigint.accdb", "Table", 0, "Numeric", Variant(42.0)},
-      {"mdb-reader/V2003_numeric.mdb", "test", 0, "col1", Variant("some data")},
-      {"mdb-reader/V2003_numeric.mdb", "test", 0, "col2", Variant(1.0)},
-      {"mdb-reader/V2003_numeric.mdb", "test", 0, "col5", Variant(4.0)},
-      {"mdb-reader/V2003_numeric.mdb", "test", 0, "col6", Variant(-1.0)},
-      // Dates before 1899-12-30, to the day (libmdb prints "1900-01-00" for them).
-      {"jackcess/oldDatesV2007.accdb", "Table1", 0, "DateField",
-       Variant(Date::from_civil(1582, 10, 15))},
-      {"jackcess/oldDatesV2007.accdb", "Table1", 1, "DateField",
-       Variant(Date::from_civil(1582, 10, 14))},
-      {"jackcess/oldDatesV2007.accdb", "Table1", 3, "DateField",
-       Variant(Date::from_civil(1392, 1, 10))},
-      // Compressed Unicode text in a Jet 4 file.
-      {"jackcess/testUnicodeCompV2003.mdb", "Table", 1, "Unicode", Variant("ääkkösiä")},
-      {"jackcess/testUnicodeCompV2003.mdb", "Table", 2, "Unicode", Variant("Мир")},
-      {"jackcess/testUnicodeCompV2003.mdb", "Table", 4, "Unicode", Variant("漢字仮名交じり文")},
-      // Characters outside the Basic Multilingual Plane.
-      {"jackcess/testEmoticonsV2010.accdb", "data", 0, "data", Variant("a😀a")},
-      // Deleted columns leave the others in place.
-      {"mdb-reader/V2016_withdeletedcol.accdb", "Table1", 0, "col5", Variant(4)},
-      {"mdb-reader/V2016_withdeletedcol.accdb", "Table1", 0, "col1", Variant(0)},
-      {"jackcess/delColTestV2003.mdb", "Table1", 1, "data2", Variant("bar2")},
-      // A row moved to another page keeps its place among the rows.
-      {"jackcess/overflowTestV2003.mdb", "Table1", 2, "data9", Variant("row3col9")},
-      {"jackcess/overflowTestV2003.mdb", "Table1", 4, "data3", Variant("row5col2")},
-      {"jackcess/overflowTestV2003.mdb", "Table1", 6, "data7", Variant("row7col7")},
-      // Empty stays empty.
-      {"jackcess/overflowTestV2003.mdb", "Table1", 2, "data1", Variant()},
-  };
-  for (const CellCase& c : cases) {
-    SCOPED_TRACE(std::string(c.fixture) + " " + c.table + " row " + std::to_string(c.row) + " " +
-                 c.column);
-    Database db = convert(c.fixture);
-    EXPECT_EQ(cell(db, c.table, c.row, c.column), c.expected);
-    db.Close();
-    fs::remove_all(out_folder());
-  }
-}
-
-TEST_F(AccessConvertTest, EveryEmojiRowHoldsTheCharacterOfItsKey) {
-  REQUIRE_FIXTURES();
-  Database db = convert("jackcess/testEmoticonsV2010.accdb");
-  int rows = 0;
-  for (Recordset rs = db.OpenRecordset("data"); !rs.Eof(); rs.MoveNext(), ++rows) {
-    std::string text = rs.Fields()["data"].Value().text();
-    ASSERT_EQ(text.size(), 6u);  // "a", four bytes of UTF-8, "a"
-    auto* u = reinterpret_cast<const unsigned char*>(text.data()) + 1;
-    uint32_t cp =
-        ((u[0] & 0x07) << 18) | ((u[1] & 0x3F) << 12) | ((u[2] & 0x3F) << 6) | (u[3] & 0x3F);
-    EXPECT_EQ(static_cast<int64_t>(cp), rs.Fields()["key"].Value().whole());
-  }
-  EXPECT_EQ(rows, 80);
-}
-
-TEST_F(AccessConvertTest, MemoTextIsWholeAndTheUnicodeTableKeepsEveryCharacter) {
-  REQUIRE_FIXTURES();
-  Database memo = convert("mdb-reader/V2016_longtext.accdb");
-  std::string text = cell(memo, "Table1", 0, "LongText").text();
-  EXPECT_EQ(text.size(), 5000u);
-  EXPECT_TRUE(text.starts_with("Lorem ipsum dolor sit amet, consetetur sadipscing elitr"));
-  EXPECT_TRUE(text.ends_with("eros et accumsan et iusto odio dignissim"));
-  memo.Close();
-
-  // Row 8 holds the characters U+0009, U+000A, U+000D and U+0020 to U+00FF in order.
-  Database unicode = convert("jackcess/testUnicodeCompV2003.mdb");
-  std::string all = cell(unicode, "Table", 7, "Unicode").text();
-  std::string expected = "\t\n\r";
-  for (unsigned c = 0x20; c <= 0xFF; ++c) {
-    if (c == 0x7F) continue;
-    expected += c < 0x80 ? std::string(1, static_cast<char>(c))
-                         : std::string{static_cast<char>(0xC0 | (c >> 6)),
-                                       static_cast<char>(0x80 | (c & 0x3F))};
-  }
-  EXPECT_EQ(all.size() > 200 ? all.substr(all.size() - 20) : all,
-            expected.substr(expected.size() - 20));
-}
-
-struct RefusedCase {
-  const char* fixture;
-  std::string message;  // expected in the description; "<path>" stands for the file's path
-};
-
-TEST_F(AccessConvertTest, FilesThatCannotBeConvertedFailClearlyAndCreateNothing) {
-  REQUIRE_FIXTURES();
-  const RefusedCase cases[] = {
-      {"mdb-reader/encryption_office-agile-4.2.accdb",
-       "<path> is an encrypted Access database and cannot be read"},
-      {"mdb-reader/password_V2003_with-password.mdb",
-       "<path> is a password-protected Access database and cannot be read"},
-      {"mdb-reader/V2016_attachments.accdb",
-       "the column 'Attachments' of the table 'Table1' is an attachment"},
-      {"jackcess/unsupportedFieldsTestV2007.accdb",
-       "the column 'UnknownVar' of the table 'Test' has a kind (70) that cannot be converted"},
-  };
-  fs::path target = drives_.host("C:\\out\\result.db");
-  fs::create_directories(target.parent_path());
-  for (const RefusedCase& c : cases) {
-    SCOPED_TRACE(c.fixture);
-    fs::path source = *fixtures() / c.fixture;
-    std::string before = bytes_of(source);
-    Failure f = failure_of([&] { convert_access_file(source, target, options()); });
-    std::string message = c.message;
-    if (message.starts_with("<path>")) message.replace(0, 6, source.string());
-    EXPECT_THAT(f.description, HasSubstr(message));
-    EXPECT_EQ(f.number, errnum::kUnrecognizedFormat);
-    EXPECT_TRUE(fs::is_empty(target.parent_path()));
-    EXPECT_EQ(bytes_of(source), before);
-  }
-}
-
-TEST_F(AccessConvertTest, BrokenFilesFailWithoutCrashHangOrLeftovers) {
-  REQUIRE_FIXTURES();
-  std::string good = bytes_of(*fixtures() / "mdb-reader/V2010_test.accdb");
-  std::mt19937 random(14);
-  std::string noise = good.substr(0, 4096);
-  while (noise.size() < good.size()) noise += static_cast<char>(random() & 0xFF);
-  struct Broken {
-    const char* name;
-    std::string bytes;
-  };
-  const Broken cases[] = {
-      {"empty.mdb", ""},
-      {"header_only.accdb", good.substr(0, 4096)},
-      {"cut_in_a_page.accdb", good.substr(0, good.size() / 2 + 100)},
-      {"random_after_header.accdb", noise},
-      {"not_access.mdb", std::string(8192, 'x')},
-  };
-  for (const Broken& b : cases) {
-    SCOPED_TRACE(b.name);
-    fs::path source = drives_.host(std::string("C:\\in\\") + b.name);
-    write_bytes(source, b.bytes);
-    fs::path target = drives_.host("C:\\out\\result.db");
-    fs::create_directories(target.parent_path());
-    auto started = std::chrono::steady_clock::now();
-    Failure f = failure_of([&] { convert_access_file(source, target, options()); });
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-    EXPECT_THAT(f.description, HasSubstr(source.string()));
-    EXPECT_TRUE(fs::is_empty(target.parent_path()));
-    EXPECT_EQ(bytes_of(source), b.bytes);
-  }
-}
-
 TEST_F(AccessConvertTest, AReaderThatHangsOrCrashesIsStoppedAndLeavesNothing) {
-  REQUIRE_FIXTURES();
-  fs::path source = *fixtures() / "mdb-reader/V2010_test.accdb";
+  ACCESS_FIXTURES_OR_SKIP();
+  fs::path source = *access_fixtures() / "mdb-reader/V2010_test.accdb";
   struct Stub {
     const char* script;
     const char* message;
@@ -394,7 +74,7 @@ TEST_F(AccessConvertTest, AReaderThatHangsOrCrashesIsStoppedAndLeavesNothing) {
   for (const Stub& s : stubs) {
     SCOPED_TRACE(s.script);
     fs::path stub = drives_.host("C:\\bin\\stub.sh");
-    write_bytes(stub, s.script);
+    write_file(stub, s.script);
     fs::permissions(stub, fs::perms::owner_all);
     fs::path target = drives_.host("C:\\out\\result.db");
     fs::create_directories(target.parent_path());
@@ -409,61 +89,70 @@ TEST_F(AccessConvertTest, AReaderThatHangsOrCrashesIsStoppedAndLeavesNothing) {
 }
 
 TEST_F(AccessConvertTest, LibmdbVariablesOfTheCallerChangeNothing) {
-  REQUIRE_FIXTURES();
+  ACCESS_FIXTURES_OR_SKIP();
   // An MDBPATH makes libmdb look for a missing file along it, and MDBICONV changes its texts.
-  setenv("MDBPATH", "/nonexistent:/tmp", 1);
-  setenv("MDBICONV", "ISO-8859-1", 1);
-  Database db = convert("jackcess/testUnicodeCompV2003.mdb");
-  EXPECT_EQ(cell(db, "Table", 2, "Unicode"), Variant("Мир"));
+  ScopedVariable path("MDBPATH", "/nonexistent:/tmp");
+  ScopedVariable iconv("MDBICONV", "ISO-8859-1");
+  fs::path target = drives_.host("C:\\out\\unicode.db");
+  fs::create_directories(target.parent_path());
+  convert_access_file(*access_fixtures() / "jackcess/testUnicodeCompV2003.mdb", target,
+                      with_built_converter());
+  Recordset rs = Database::Open("C:\\out\\unicode.db").OpenRecordset("Table");
+  rs.MoveNext();
+  rs.MoveNext();
+  EXPECT_EQ(rs.Fields()["Unicode"].Value(), Variant("Мир"));
   Failure missing = failure_of([&] {
     convert_access_file(drives_.host("C:\\in\\missing.mdb"), drives_.host("C:\\out\\m.db"),
-                        options());
+                        with_built_converter());
   });
-  unsetenv("MDBPATH");
-  unsetenv("MDBICONV");
   EXPECT_EQ(missing.number, errnum::kFileNotFound);
 }
 
 TEST_F(AccessConvertTest, AnExistingTargetIsRefusedAndKept) {
-  REQUIRE_FIXTURES();
+  ACCESS_FIXTURES_OR_SKIP();
   fs::path target = drives_.host("C:\\out\\result.db");
-  write_bytes(target, "mine");
-  Failure f = failure_of(
-      [&] { convert_access_file(*fixtures() / "mdb-reader/V2010_test.accdb", target, options()); });
+  write_file(target, "mine");
+  Failure f = failure_of([&] {
+    convert_access_file(*access_fixtures() / "mdb-reader/V2010_test.accdb", target,
+                        with_built_converter());
+  });
   EXPECT_EQ(f.number, errnum::kFileAlreadyExists);
-  EXPECT_EQ(bytes_of(target), "mine");
+  EXPECT_EQ(file_bytes(target), "mine");
   EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()),
             1);
 }
 
 TEST_F(AccessConvertTest, InPlaceTheOriginalIsKeptUnderANewNameEveryTime) {
-  REQUIRE_FIXTURES();
+  ACCESS_FIXTURES_OR_SKIP();
   const std::string path = "C:\\HMI\\Quendrel\\Quendrel.mdb";
-  std::string first = bytes_of(*fixtures() / "mdb-reader/V2010_test.accdb");
-  std::string second = bytes_of(*fixtures() / "mdb-reader/V1997_test.mdb");
+  std::string first = file_bytes(*access_fixtures() / "mdb-reader/V2010_test.accdb");
+  std::string second = file_bytes(*access_fixtures() / "mdb-reader/V1997_test.mdb");
   drives_.write(path, first);
 
-  EXPECT_EQ(convert_access_in_place(path, options()), path + ".access");
+  EXPECT_EQ(convert_access_in_place(path, with_built_converter()), path + ".access");
   EXPECT_EQ(drives_.read(path + ".access"), first);
   EXPECT_EQ(row_count(Database::Open(path), "Table1"), 2);
   // A converted file is no Access file: nothing more to do.
-  EXPECT_EQ(convert_access_in_place(path, options()), std::nullopt);
-  EXPECT_EQ(convert_access_in_place("C:\\HMI\\Quendrel\\missing.mdb", options()), std::nullopt);
+  EXPECT_EQ(convert_access_in_place(path, with_built_converter()), std::nullopt);
+  EXPECT_EQ(convert_access_in_place("C:\\HMI\\Quendrel\\missing.mdb", with_built_converter()),
+            std::nullopt);
 
   // A later Access file never overwrites the original kept before.
   drives_.write(path, second);
-  EXPECT_EQ(convert_access_in_place(path, options()), path + ".access.1");
+  EXPECT_EQ(convert_access_in_place(path, with_built_converter()), path + ".access.1");
   EXPECT_EQ(drives_.read(path + ".access"), first);
   EXPECT_EQ(drives_.read(path + ".access.1"), second);
-  EXPECT_EQ(columns_of(Database::Open(path), "Table1"), kTable1);
+  EXPECT_EQ(table_names(Database::Open(path)),
+            (std::vector<std::string>{"Table1", "Table2", "Table3", "Table4"}));
 }
 
 TEST_F(AccessConvertTest, InPlaceAFailedConversionChangesNothing) {
-  REQUIRE_FIXTURES();
+  ACCESS_FIXTURES_OR_SKIP();
   const std::string path = "C:\\HMI\\Quendrel\\Quendrel.mdb";
-  std::string encrypted = bytes_of(*fixtures() / "mdb-reader/encryption_office-agile-4.2.accdb");
+  std::string encrypted =
+      file_bytes(*access_fixtures() / "mdb-reader/encryption_office-agile-4.2.accdb");
   drives_.write(path, encrypted);
-  Failure f = failure_of([&] { convert_access_in_place(path, options()); });
+  Failure f = failure_of([&] { convert_access_in_place(path, with_built_converter()); });
   EXPECT_THAT(f.description, HasSubstr("is an encrypted Access database and cannot be read"));
   EXPECT_EQ(drives_.read(path), encrypted);
   EXPECT_EQ(std::distance(fs::directory_iterator(drives_.host("C:\\HMI\\Quendrel")),
@@ -471,46 +160,57 @@ TEST_F(AccessConvertTest, InPlaceAFailedConversionChangesNothing) {
             1);
 }
 
-TEST_F(AccessConvertTest, TheCommandConvertsRefusesAndExplains) {
-  REQUIRE_FIXTURES();
-  using testing_support::run_process;
-  fs::path target = drives_.host("C:\\out\\cmd.db");
+TEST(AccessTimeLimit, ComesFromTheEnvironmentInDecimalSeconds) {
+  struct Case {
+    const char* text;
+    std::chrono::milliseconds limit;
+  } cases[] = {
+      {"60", std::chrono::milliseconds(60000)},
+      {"2.5", std::chrono::milliseconds(2500)},
+      {".5", std::chrono::milliseconds(500)},
+      {"007", std::chrono::milliseconds(7000)},
+      // Rounded up: a tiny limit is still a limit, never none at all.
+      {"0.0001", std::chrono::milliseconds(1)},
+      {"1000000", std::chrono::milliseconds(1000000000)},
+      // Set empty counts as not set.
+      {"", kDefaultTimeLimit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScopedVariable limit(kTimeLimitEnvironment, c.text);
+    EXPECT_EQ(access_time_limit(), c.limit);
+  }
+}
+
+TEST(AccessTimeLimit, AnythingElseIsRefusedNamingTheVariableAndItsValue) {
+  for (const char* text : {"abc", "0", "0.0", "-5", "+5", "1e3", "inf", "nan", " 60", "60 ", "60s",
+                           "1.2.3", ".", "1000000.5", "99999999999999999999"}) {
+    SCOPED_TRACE(text);
+    ScopedVariable limit(kTimeLimitEnvironment, text);
+    Failure f = failure_of([] { access_time_limit(); });
+    EXPECT_EQ(f.number, errnum::kInvalidArgument);
+    EXPECT_EQ(f.source, "DAO.Database");
+    EXPECT_EQ(f.description, std::string("QUENDREL_ACCESS_TIME_LIMIT holds \"") + text +
+                                 "\", which is not a time limit: give a positive number of "
+                                 "seconds up to 1000000, such as 60 or 2.5.");
+  }
+}
+
+TEST_F(AccessConvertTest, AConversionRefusesATimeLimitSetWronglyBeforeMakingAnything) {
+  fs::path source = drives_.host("C:\\in\\any.mdb");
+  write_file(source, "not read at all");
+  fs::path target = drives_.host("C:\\out\\result.db");
   fs::create_directories(target.parent_path());
-  std::string source = (*fixtures() / "mdb-reader/V2007_test.accdb").string();
-
-  auto help = run_process(start({"--help"}));
-  EXPECT_EQ(help.status, 0);
-  EXPECT_THAT(help.output, HasSubstr("Usage: quendrel-import-access SOURCE TARGET"));
-  auto version = run_process(start({"--version"}));
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.output, "quendrel-import-access 1.0.1\n");
-  // The options count only as the whole command line.
-  auto mixed = run_process(start({"--help", target.string()}));
-  EXPECT_NE(mixed.status, 0);
-  EXPECT_FALSE(fs::exists(target));
-
-  auto done = run_process(start({source, target.string()}));
-  EXPECT_EQ(done.status, 0) << done.error_output;
-  EXPECT_EQ(done.error_output, "");
-  EXPECT_EQ(table_names(Database::Open(quendrel::host_to_windows(target))),
-            (std::vector<std::string>{"Table1", "Table2", "Table3", "Table4"}));
-  struct stat st {};
-  ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_NE(st.st_mode & 0044, 0u);  // an ordinary new file, not a private temporary one
-
-  std::string made = bytes_of(target);
-  auto again = run_process(start({source, target.string()}));
-  EXPECT_EQ(again.status, 1);
-  EXPECT_THAT(again.error_output, HasSubstr("quendrel-import-access: File already exists: "));
-  EXPECT_EQ(bytes_of(target), made);
-
-  fs::path other = drives_.host("C:\\out\\other.db");
-  std::string encrypted = (*fixtures() / "mdb-reader/encryption_office-agile-4.2.accdb").string();
-  auto refused = run_process(start({encrypted, other.string()}));
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.error_output, "quendrel-import-access: " + encrypted +
-                                      " is an encrypted Access database and cannot be read\n");
-  EXPECT_FALSE(fs::exists(other));
+  ScopedVariable limit(kTimeLimitEnvironment, "abc");
+  Failure f = failure_of([&] { convert_access_file(source, target, with_built_converter()); });
+  EXPECT_EQ(f.number, errnum::kInvalidArgument);
+  EXPECT_THAT(f.description, HasSubstr("QUENDREL_ACCESS_TIME_LIMIT holds \"abc\""));
+  EXPECT_TRUE(fs::is_empty(target.parent_path()));
+  // A limit the caller gives leaves the variable unread.
+  Failure no_access = failure_of([&] {
+    convert_access_file(source, target, {.converter = {}, .time_limit = std::chrono::seconds(1)});
+  });
+  EXPECT_EQ(no_access.number, errnum::kUnrecognizedFormat);
 }
 
 }  // namespace

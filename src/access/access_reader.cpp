@@ -1,4 +1,4 @@
-#include "dblayer/access_reader.h"
+#include "access/access_reader.h"
 
 // libmdb's header needs glib's declarations before its own in C++.
 #include <glib.h>

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "access/reader_process.h"
 #include "dblayer/access_convert.h"
 #include "platform/failure.h"
 

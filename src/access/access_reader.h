@@ -1,12 +1,12 @@
 // Reading an Access database (Jet 3, Jet 4, ACE) with mdbtools' libmdb and writing its user
-// tables into an SQLite database of this layer's form.
+// tables into an SQLite database of the database layer's form.
 //
-// This is the work of the reader process only (see access_convert.h): libmdb is not hardened
-// against damaged files and may crash or hang on them, so the program never calls this in its own
-// process. The reader decodes the stored bytes of every value itself and uses libmdb only to find
-// the tables, their columns and the bytes of each row; libmdb's value strings lose data (doubles
-// cut to 16 digits, two-digit years, memo texts cut at a buffer size, binary cut at a zero byte,
-// locale-dependent numbers).
+// This is the work of the reader process only (see dblayer/access_convert.h): libmdb is not
+// hardened against damaged files and may crash or hang on them, so the program never calls this in
+// its own process. The reader decodes the stored bytes of every value itself and uses libmdb only
+// to find the tables, their columns and the bytes of each row; libmdb's value strings lose data
+// (doubles cut to 16 digits, two-digit years, memo texts cut at a buffer size, binary cut at a zero
+// byte, locale-dependent numbers).
 //
 // What becomes of each Access column kind:
 //   Text(n)          TEXT(n), n in characters        Memo, Hyperlink   LONGTEXT (whole text)

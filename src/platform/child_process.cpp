@@ -1,0 +1,172 @@
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+namespace quendrel {
+namespace {
+
+// The descriptors of a pipe, both closed when they go.
+struct Pipe {
+  UniqueFd read_end;
+  UniqueFd write_end;
+};
+
+// Spawn settings: standard input and output from and to /dev/null, standard error into
+// `error_end`, no blocked signals and every signal at its default action (the parent may block
+// or ignore some for itself).
+class SpawnSettings {
+ public:
+  explicit SpawnSettings(int error_end) {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions_, error_end, 2);
+    posix_spawnattr_init(&attributes_);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setsigdefault(&attributes_, &all);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnSettings() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attributes_{};
+};
+
+// The null-terminated pointer array exec wants, over strings that outlive it.
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Milliseconds for poll(), rounded up so that a wait never ends just before the deadline.
+int poll_timeout(std::chrono::steady_clock::duration left) {
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::clamp<int64_t>(ms, 0, INT_MAX));
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const ChildStart& start)
+    : program_(start.program),
+      source_(start.source),
+      error_output_limit_(start.error_output_limit) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) fail(errno, "pipe");
+  Pipe error{UniqueFd(fds[0]), UniqueFd(fds[1])};
+  if (::fcntl(error.read_end.get(), F_SETFL, O_NONBLOCK) != 0) fail(errno, "pipe");
+
+  std::vector<std::string> argv_texts = {program_.string()};
+  argv_texts.insert(argv_texts.end(), start.arguments.begin(), start.arguments.end());
+  std::vector<std::string> env_texts = start.environment;
+  std::vector<char*> argv = pointers_to(argv_texts);
+  std::vector<char*> envp = pointers_to(env_texts);
+
+  SpawnSettings settings(error.write_end.get());
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, program_.c_str(), settings.actions(), settings.attributes(),
+                         argv.data(), envp.data());
+  if (rc != 0) fail(rc, start.what);
+  child_.adopt(pid);
+
+  // Only the child writes into the pipe: its end closing means the child and what it started
+  // are done with it.
+  error_pipe_ = std::move(error.read_end);
+  // Through syscall(): the C library's pidfd_open is not declared for C++ in every version.
+  child_end_ = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!child_end_) fail(errno, "pidfd_open");
+}
+
+ChildEnd ChildProcess::wait(std::chrono::steady_clock::time_point deadline) {
+  ChildEnd end;
+  int status = 0;
+  while (child_.running()) {
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      child_.kill_and_reap();
+      end.how = ChildEnd::How::TimedOut;
+      break;
+    }
+    pollfd events[2] = {{child_end_.get(), POLLIN, 0}, {error_pipe_.get(), POLLIN, 0}};
+    if (::poll(events, error_pipe_ ? 2 : 1, poll_timeout(left)) < 0) {
+      if (errno == EINTR) continue;
+      fail(errno, "waiting for it");
+    }
+    collect_error_output();
+    if (events[0].revents != 0) status = child_.reap();
+  }
+  // Whatever it wrote just before it ended.
+  collect_error_output();
+
+  if (end.how != ChildEnd::How::TimedOut) {
+    end.how = WIFSIGNALED(status) ? ChildEnd::How::Signalled : ChildEnd::How::Exited;
+    end.code = WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
+  }
+  end.error_output = std::move(error_output_);
+  return end;
+}
+
+// Reads what the pipe holds now, keeping the last error_output_limit_ bytes; closes the pipe
+// once the child's end of it is closed.
+void ChildProcess::collect_error_output() {
+  while (error_pipe_) {
+    char buffer[4096];
+    ssize_t n = ::read(error_pipe_.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return;
+    if (n < 0) fail(errno, "reading its error output");
+    if (n == 0) {
+      error_pipe_.reset();
+      return;
+    }
+    error_output_.append(buffer, static_cast<size_t>(n));
+    if (error_output_.size() > error_output_limit_) {
+      error_output_.erase(0, error_output_.size() - error_output_limit_);
+    }
+  }
+}
+
+void ChildProcess::fail(int err, std::string_view what) const {
+  throw_errno(err, program_.string(), what, source_);
+}
+
+int ChildProcess::Reaper::reap() noexcept {
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return status;
+}
+
+void ChildProcess::Reaper::kill_and_reap() noexcept {
+  if (!running()) return;
+  ::kill(pid_, SIGKILL);
+  reap();
+}
+
+}  // namespace quendrel

@@ -1,0 +1,96 @@
+// Child processes with an owner: a program started with its arguments and environment, its
+// standard error collected (bounded), waited for until a deadline and killed there. Whatever
+// happens between the start and the wait (a failure thrown on the way), the owner kills a child
+// that still runs and reaps it when it goes: no child outlives it, as a process or a zombie, and
+// no descriptor of it is left open.
+//
+//   ChildProcess reader({.program = converter, .arguments = {source, target},
+//                        .environment = environment, .what = "the converter cannot be started"});
+//   ChildEnd end = reader.wait(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+//   if (end.how == ChildEnd::How::TimedOut) ...
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/os_file.h"
+
+namespace quendrel {
+
+struct ChildStart {
+  std::filesystem::path program;  // run as given, without a search of PATH; also its argv[0]
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;  // the child's whole environment, "NAME=value" entries
+  // Of the child's standard error only the last this many bytes are kept.
+  std::size_t error_output_limit = 64 * 1024;
+  // What a failure to start the child says: the operation (errno texts of os_file.h) and source.
+  std::string what;
+  std::string source;
+};
+
+// How a child ended.
+struct ChildEnd {
+  enum class How { Exited, Signalled, TimedOut };
+  How how = How::Exited;
+  int code = 0;  // the exit status (Exited) or the signal's number (Signalled); 0 when timed out
+  std::string error_output;  // the last ChildStart::error_output_limit bytes of its stderr
+};
+
+class ChildProcess {
+ public:
+  // Starts the program: its standard input and output are /dev/null, its standard error a pipe
+  // to this process; it starts with no signal blocked and every signal at its default action.
+  // Throws the errno Failure of os_file.h naming the program, `what` and `source` when it cannot
+  // be started (a missing program: 53 "File not found").
+  explicit ChildProcess(const ChildStart& start);
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Kills (SIGKILL) and reaps a child that still runs. Never throws.
+  ~ChildProcess() = default;
+
+  pid_t pid() const noexcept { return child_.pid(); }
+
+  // Collects the child's standard error until the child ends, or kills and reaps it at
+  // `deadline`. The end is the child's own, not that of its standard error: a child that closes
+  // it early is still waited for, one that leaves it open to a process of its own is not. Throws
+  // the errno Failure when waiting fails; the destructor then still ends the child.
+  ChildEnd wait(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  // The child's process id until it is reaped; ends the child when it goes.
+  class Reaper {
+   public:
+    Reaper() = default;
+    Reaper(const Reaper&) = delete;
+    Reaper& operator=(const Reaper&) = delete;
+    ~Reaper() { kill_and_reap(); }
+    void adopt(pid_t pid) noexcept { pid_ = pid; }
+    pid_t pid() const noexcept { return pid_; }
+    bool running() const noexcept { return pid_ > 0; }
+    // The wait status of the ended child.
+    int reap() noexcept;
+    void kill_and_reap() noexcept;
+
+   private:
+    pid_t pid_ = -1;
+  };
+
+  void collect_error_output();
+  [[noreturn]] void fail(int err, std::string_view what) const;
+
+  std::filesystem::path program_;
+  std::string source_;
+  std::size_t error_output_limit_;
+  std::string error_output_;
+  UniqueFd error_pipe_;  // the reading end, non-blocking; closed once the child's end closed it
+  UniqueFd child_end_;   // a process descriptor: readable once the child has ended
+  Reaper child_;         // last, so that it is the first to go
+};
+
+}  // namespace quendrel

@@ -1,0 +1,137 @@
+#include "platform/child_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "platform/failure.h"
+#include "support/failure_of.h"
+
+namespace quendrel {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::steady_clock;
+using testing_support::failure_of;
+
+constexpr std::chrono::seconds kGenerous{60};
+
+ChildStart shell(std::string script) {
+  return {.program = "/bin/sh",
+          .arguments = {"-c", std::move(script)},
+          .environment = {"PATH=/usr/bin:/bin"},
+          .what = "the test shell cannot be started",
+          .source = "Test"};
+}
+
+ChildEnd run(const ChildStart& start, std::chrono::milliseconds limit = kGenerous) {
+  ChildProcess child(start);
+  return child.wait(steady_clock::now() + limit);
+}
+
+// True when `pid` is no child of this process any more: neither running nor a zombie.
+bool reaped(pid_t pid) {
+  errno = 0;
+  return ::waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
+int open_descriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST(ChildProcess, ReportsHowTheChildEndedWithItsErrorOutput) {
+  struct Case {
+    const char* script;
+    ChildEnd::How how;
+    int code;
+    const char* error_output;
+  } cases[] = {
+      {"exit 0", ChildEnd::How::Exited, 0, ""},
+      {"echo 'broken page' >&2; exit 3", ChildEnd::How::Exited, 3, "broken page\n"},
+      // Standard output goes nowhere; only standard error is collected.
+      {"echo out; echo err >&2", ChildEnd::How::Exited, 0, "err\n"},
+      {"echo dying >&2; kill -SEGV $$", ChildEnd::How::Signalled, SIGSEGV, "dying\n"},
+      // The child gets exactly the environment given.
+      {"echo \"$PATH ${HOME-no home}\" >&2", ChildEnd::How::Exited, 0, "/usr/bin:/bin no home\n"},
+      // The last piece, without a line end, written just before the end.
+      {"exec 1>&-; printf last >&2", ChildEnd::How::Exited, 0, "last"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    ChildEnd end = run(shell(c.script));
+    EXPECT_EQ(end.how, c.how);
+    EXPECT_EQ(end.code, c.code);
+    EXPECT_EQ(end.error_output, c.error_output);
+  }
+}
+
+TEST(ChildProcess, KeepsOnlyTheLastBytesOfALongErrorOutput) {
+  ChildStart start = shell("head -c 100000 /dev/zero | tr '\\0' x >&2; echo end >&2");
+  start.error_output_limit = 1000;
+  ChildEnd end = run(start);
+  EXPECT_EQ(end.how, ChildEnd::How::Exited);
+  ASSERT_EQ(end.error_output.size(), 1000u);
+  EXPECT_EQ(end.error_output, std::string(996, 'x') + "end\n");
+}
+
+TEST(ChildProcess, TheDeadlineKillsAndReapsTheChild) {
+  // The second closes its standard error first: the deadline holds without it.
+  for (const char* script : {"exec sleep 30", "exec 2>&-; exec sleep 30"}) {
+    SCOPED_TRACE(script);
+    ChildProcess child(shell(script));
+    ChildEnd end = child.wait(steady_clock::now() + std::chrono::milliseconds(100));
+    EXPECT_EQ(end.how, ChildEnd::How::TimedOut);
+    EXPECT_TRUE(reaped(child.pid()));
+  }
+}
+
+TEST(ChildProcess, AProcessStartedByTheChildDoesNotHoldUpTheWait) {
+  // The background sleep keeps the error pipe open after the child itself has ended.
+  ChildEnd end = run(shell("sleep 600 & echo $! >&2; exit 4"));
+  EXPECT_EQ(end.how, ChildEnd::How::Exited);
+  EXPECT_EQ(end.code, 4);
+  ::kill(std::stoi(end.error_output), SIGKILL);
+}
+
+TEST(ChildProcess, AnOwnerLeftByAnExceptionKillsAndReapsItsChild) {
+  int descriptors = open_descriptors();
+  pid_t pid = -1;
+  try {
+    ChildProcess child(shell("exec sleep 30"));
+    pid = child.pid();
+    throw std::runtime_error("a failure between the start and the wait");
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(reaped(pid));
+  EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+TEST(ChildProcess, AChildThatEndedLeavesNoDescriptorOpen) {
+  int descriptors = open_descriptors();
+  EXPECT_EQ(run(shell("echo x >&2")).error_output, "x\n");
+  EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+TEST(ChildProcess, AMissingProgramIsAFailureNamingIt) {
+  ChildStart start = shell("");
+  start.program = "/nonexistent/converter";
+  int descriptors = open_descriptors();
+  Failure f = failure_of([&] { ChildProcess child(start); });
+  EXPECT_EQ(f.number, errnum::kFileNotFound);
+  EXPECT_EQ(f.source, "Test");
+  EXPECT_EQ(f.description,
+            "File not found: /nonexistent/converter (the test shell cannot be started)");
+  EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+}  // namespace
+}  // namespace quendrel
