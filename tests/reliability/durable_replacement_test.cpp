@@ -9,14 +9,13 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <map>
-#include <optional>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/error_dispatch.h"
 #include "reliability/program_on_project.h"
 #include "support/db_fixture.h"
 
@@ -24,26 +23,15 @@ namespace reliability {
 namespace {
 
 using testing_support::preset_table;
-using testing_support::Rows;
 using testing_support::source_defs;
 
 const char* kLanguageFile = "C:\\HMI\\Line1\\Quendrel\\Quendrel_Config.ini";
 const char* kTakeoverReport = "C:\\HMI\\Line1\\Quendrel_Takeover.txt";
 
-// An executable named `name` in a folder of PATH, or empty.
-fs::path find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "";
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    fs::path candidate = fs::path(folders.substr(start, end - start)) / name;
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
+// Where Debian's package (scripts/install-deps) puts strace.
+const char* kStrace = "/usr/bin/strace";
+// The calls that replace a file and those that flush a folder.
+const char* kTracedCalls = "-etrace=rename,renameat,renameat2,fsync,fdatasync";
 
 bool in_ci() {
   const char* ci = std::getenv("CI");
@@ -115,78 +103,98 @@ std::string listed(const std::set<fs::path>& paths) {
   return out;
 }
 
-struct Case {
-  const char* name;
-  std::function<void(ProgramOnProject&)> lay_out;  // returns with the project ready to run
-  std::vector<const char*> replaced;               // Windows paths a run must replace
-};
-
-// Machine Press1, one template row, and a component database of the previous run, so that the
-// run takes values over and writes the takeover report. No language file: the run writes back
-// every text it misses, one entry at a time.
-void sqlite_project(ProgramOnProject& p) {
-  p.project.program_ini({"Press1"});
-  p.project.cfg({.for_machine = {{1, "true"}}});
-  p.project.source_mdb(
-      {source_defs({{"VISIWIN32", "###machine.###Var_Name", "1"}}),
-       preset_table("Source_PRESET_DEFS",
-                    {{"1", "###machine", "REAL", "1", "Speed", "1", "False", "4",
-                      "Speed of ###machine", "Main", "0", "100", "10", "90", "1"}})});
-  p.project.component_mdb(
-      {preset_table("PRESET_DEFS", {{"1", "Press1", "REAL", "1", "Press1.Speed", "1", "False", "4",
-                                     "Speed", "Main", "1", "99", "20", "80", "7"}})});
-}
-
-TEST(DurableReplacement, EveryReplacedFileIsFollowedByAnFsyncOfItsFolder) {
-  RELIABILITY_NEEDS_PROGRAM();
-  const fs::path strace = find_on_path("strace");
-  if (strace.empty()) {
-    if (in_ci()) FAIL() << "strace is not installed (scripts/install-deps installs it)";
-    GTEST_SKIP() << "strace is not installed: the folder syncs of a run cannot be observed";
+// Runs the program silently on the project under strace and reads the trace.
+class DurableReplacement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RELIABILITY_NEEDS_PROGRAM();
+    if (::access(kStrace, X_OK) != 0) {
+      if (in_ci()) FAIL() << "strace is not installed (scripts/install-deps installs it)";
+      GTEST_SKIP() << "strace is not installed: the folder syncs of a run cannot be observed";
+    }
   }
 
-  const Case cases[] = {
-      {"a silent run on a SQLite project",
-       sqlite_project,
-       {HmiProject::kComponentMdb, HmiProject::kCfg, kLanguageFile, kTakeoverReport}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ProgramOnProject p;
-    c.lay_out(p);
-    const fs::path trace_file = p.project.drives.base() / "run.trace";
-    ProcessStart start = p.silent_start();
-    start.arguments = {"-f",
-                       "-qq",
-                       "-y",
-                       "-s",
-                       "4096",
-                       "-e",
-                       "signal=none",
-                       "-e",
-                       "trace=rename,renameat,renameat2,fsync,fdatasync",
-                       "-o",
-                       trace_file.string(),
-                       p.program.string(),
-                       "/EXTERNAL=SILENT"};
-    start.program = strace;
+  // Machine Press1 and one template row; no language file, so that the run writes back every
+  // text it misses, one entry at a time.
+  void lay_out() {
+    p_.project.program_ini({"Press1"});
+    p_.project.cfg({.for_machine = {{1, "true"}}});
+    p_.project.source_mdb(
+        {source_defs({{"VISIWIN32", "###machine.###Var_Name", "1"}}),
+         preset_table("Source_PRESET_DEFS",
+                      {{"1", "###machine", "REAL", "1", "Speed", "1", "False", "4",
+                        "Speed of ###machine", "Main", "0", "100", "10", "90", "1"}})});
+  }
+
+  // One traced run, which must end with `status`, and what its trace shows.
+  Replacements traced_run(int status) {
+    const fs::path trace_file = p_.project.drives.base() / "run.trace";
+    const ProcessStart program = p_.silent_start();
+    ProcessStart start = program;
+    start.program = kStrace;
+    // Every process of the run (f), no notes of their start and end (qq), each descriptor shown
+    // with its path (y), paths in full (s), no signals.
+    start.arguments = {"-fqqy",
+                       "-s4096",
+                       "-esignal=none",
+                       kTracedCalls,
+                       "-o" + trace_file.string(),
+                       program.program.string()};
+    start.arguments.insert(start.arguments.end(), program.arguments.begin(),
+                           program.arguments.end());
     // LeakSanitizer cannot work in a traced process and ends it; the leaks of a run are the
     // business of the untraced runs.
     if (const char* asan = std::getenv("ASAN_OPTIONS"))
       start.variables["ASAN_OPTIONS"] = std::string(asan) + ":detect_leaks=0";
     ProcessRun run = testing_support::run_process(start);
-    ASSERT_TRUE(run.exited) << run.error_output;
-    ASSERT_EQ(run.status, 0) << run.error_output << p.project.fault_log();
+    EXPECT_TRUE(run.exited) << run.error_output;
+    EXPECT_EQ(run.status, status) << run.error_output << p_.project.error_log();
+    return read_trace(trace_file);
+  }
 
-    Replacements seen = read_trace(trace_file);
-    EXPECT_EQ(seen.faults, std::vector<std::string>{});
-    // The trace must have seen the replacements the run is known to make, or it proves nothing.
-    for (const char* file : c.replaced) {
-      EXPECT_EQ(seen.replaced.count(fs::weakly_canonical(p.host(file))), 1u)
+  // The trace must have seen the replacements the run is known to make, or it proves nothing.
+  void expect_replaced(const Replacements& seen, const std::vector<const char*>& files) const {
+    for (const char* file : files) {
+      EXPECT_EQ(seen.replaced.count(fs::weakly_canonical(p_.host(file))), 1u)
           << file << " was not replaced; the replaced files:\n"
           << listed(seen.replaced);
     }
   }
+
+  ProgramOnProject p_;
+};
+
+TEST_F(DurableReplacement, EveryFileARunReplacesIsFollowedByAnFsyncOfItsFolder) {
+  lay_out();
+  // The previous run's database, so that the run takes values over and writes its report.
+  p_.project.component_mdb(
+      {preset_table("PRESET_DEFS", {{"1", "Press1", "REAL", "1", "Press1.Speed", "1", "False", "4",
+                                     "Speed", "Main", "1", "99", "20", "80", "7"}})});
+
+  Replacements seen = traced_run(exitstatus::kDone);
+
+  EXPECT_EQ(seen.faults, std::vector<std::string>{});
+  expect_replaced(seen,
+                  {HmiProject::kComponentMdb, HmiProject::kCfg, kLanguageFile, kTakeoverReport});
+}
+
+TEST_F(DurableReplacement, TheConversionOfAnAccessDatabaseIsFollowedByAnFsyncOfItsFolder) {
+  const char* fixtures = std::getenv("QUENDREL_ACCESS_FIXTURES");
+  const fs::path access = fs::path(fixtures ? fixtures : "") / "mdb-reader" / "V2010_test.accdb";
+  if (fixtures == nullptr || *fixtures == '\0' || !fs::exists(access))
+    GTEST_SKIP() << "QUENDREL_ACCESS_FIXTURES is not set: no Access file to convert";
+  lay_out();
+  fs::copy_file(access, p_.host(HmiProject::kComponentMdb));
+  fs::permissions(p_.host(HmiProject::kComponentMdb), fs::perms::owner_write,
+                  fs::perm_options::add);
+
+  // The Access file holds no preset table of ours, which the run reports; the converted file
+  // takes the Access file's place all the same.
+  Replacements seen = traced_run(exitstatus::kDoneWithFailures);
+
+  EXPECT_EQ(seen.faults, std::vector<std::string>{});
+  expect_replaced(seen, {HmiProject::kComponentMdb, HmiProject::kCfg});
+  EXPECT_TRUE(fs::exists(p_.host(HmiProject::kComponentMdb).string() + ".access"));
 }
 
 }  // namespace
