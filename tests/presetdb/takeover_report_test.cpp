@@ -177,6 +177,17 @@ TEST_F(TakeoverReportTest, TabsAndLineBreaksInsideADroppedRowStayInsideItsCells)
   EXPECT_EQ(section(kSwitched), (std::vector<std::string>{"old name\tnew name"}));
 }
 
+TEST_F(TakeoverReportTest, ADroppedRowsFractionalValuesAreReportedExactly) {
+  // Values a user puts back by hand from the report: rounding one would change the machine.
+  old_columns[14].type = "DOUBLE";
+  old_rows = {row("1", "M1.Level", "4", "-0.25,12.5,0.1,99.1234567890123,7.5")};
+  run();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(section(kDropped),
+            (std::vector<std::string>{
+                kColumns, "Press\tM1.Level\t4\t-0.25\t12.5\t0.1\t99.1234567890123\t7.5"}));
+}
+
 TEST_F(TakeoverReportTest, AReportThatCannotBeWrittenIsReportedOnceAndTheDatabasesAreTheSame) {
   run();
   const Rows written = component();
