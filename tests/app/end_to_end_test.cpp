@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/error_dispatch.h"
 #include "support/db_fixture.h"
@@ -15,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Column;
 using testing_support::HmiProject;
 using testing_support::Lines;
 using testing_support::preset_table;
@@ -23,6 +25,7 @@ using testing_support::ProcessStart;
 using testing_support::Rows;
 using testing_support::RunMode;
 using testing_support::source_defs;
+using testing_support::Table;
 
 const Rows kTemplate = {
     {"10", "###machine", "REAL", "1", "Speed", "1", "False", "0", "Speed of ###machine", "Main",
@@ -180,6 +183,39 @@ TEST_F(EndToEnd, NoComponentSourceDatabaseChangesNoDatabase) {
   // The closing action still records the run.
   EXPECT_NE(project_.drives.read(HmiProject::kCfg).find("S_Prog=1.0.1 - Standalone"),
             std::string::npos);
+}
+
+TEST_F(EndToEnd, FractionalLimitsAndPasswordAreCarriedOverAsTheExactReals) {
+  // A component whose password is a DOUBLE too; limits and password set on the machine with
+  // fractions, one of them with the fifteen significant digits a DOUBLE holds.
+  std::vector<Column> columns = testing_support::preset_columns();
+  columns[14].type = "DOUBLE";
+  project_.program_ini({"Press1"});
+  project_.cfg({.for_machine = {{1, "true"}}});
+  project_.source_mdb({source_defs({{"VISIWIN32", "###machine.###Var_Name", "1"}}),
+                       Table{"Source_PRESET_DEFS", columns, kTemplate}});
+  project_.component_mdb(
+      {Table{"PRESET_DEFS",
+             columns,
+             {{"1", "Press1", "REAL", "1", "Press1.Speed", "1", "False", "0", "Speed of Press1",
+               "Main", "-0.25", "12.5", "0.1", "99.1234567890123", "7.5"}}}});
+
+  ProcessRun run = run_silent();
+
+  ASSERT_TRUE(run.exited) << run.error_output;
+  EXPECT_EQ(run.status, exitstatus::kDone) << run.error_output << project_.fault_log();
+  EXPECT_EQ(project_.rows(HmiProject::kComponentMdb,
+                          "SELECT var_name, abs_min, abs_max, min, max, pass FROM PRESET_DEFS"),
+            (Rows{{"Press1.Speed", "-0.25", "12.5", "0.1", "99.1234567890123", "7.5"},
+                  {"Press1.Pressure", "0", "250", "5", "200", "1"}}));
+  // Stored as SQLite reals, each the very double its decimal text names.
+  EXPECT_EQ(project_.rows(HmiProject::kComponentMdb,
+                          "SELECT typeof(abs_min) || typeof(abs_max) || typeof(min) || "
+                          "typeof(max) || typeof(pass), abs_min = -0.25 AND abs_max = 12.5 AND "
+                          "min = 0.1 AND max = 99.1234567890123 AND pass = 7.5 "
+                          "FROM PRESET_DEFS WHERE ID = 1"),
+            (Rows{{"realrealrealrealreal", "1"}}));
+  EXPECT_EQ(project_.error_log(), "");
 }
 
 }  // namespace

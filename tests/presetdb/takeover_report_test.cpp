@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,7 @@ struct TakeoverReportTest : ::testing::Test {
 
   void run() {
     make_database(drives.host(kSource), template_rows);
-    make_database(drives.host(kComponent), {preset_table("PRESET_DEFS", old_rows)});
+    make_database(drives.host(kComponent), {Table{"PRESET_DEFS", old_columns, old_rows}});
     TestProgram mode(kProgram, "/EXTERNAL=SILENT");
     GetStartModeIntegrated();
     GetExistingMachines(GetZ4RConfigurationIniPath());
@@ -98,6 +99,7 @@ struct TakeoverReportTest : ::testing::Test {
   Rows component() { return read_rows(drives.host(kComponent), "PRESET_DEFS"); }
 
   std::vector<Table> template_rows;
+  std::vector<Column> old_columns = preset_columns();
   Rows old_rows;
   TempDrives drives{"CD"};
   quendrel::ScriptedToolkit boxes;
@@ -157,6 +159,33 @@ TEST_F(TakeoverReportTest, DuplicateOldKeysAndSwitchedNamesHaveTheirSections) {
             (std::vector<std::string>{kColumns, "Press\tM1.Speed\t0\t1\t2\t3\t4\t5"}));
   EXPECT_EQ(section(kDropped), (std::vector<std::string>{kColumns}));
   EXPECT_EQ(component()[0][10], "21");  // the later old row's values remain
+}
+
+TEST_F(TakeoverReportTest, TabsAndLineBreaksInsideADroppedRowStayInsideItsCells) {
+  // Old limits and password kept as texts, as an edited machine copy may hold them; a dropped
+  // row's values are reported as they were, line breaks and all.
+  for (size_t i = 10; i < 15; ++i) old_columns[i].type = "TEXT(50)";
+  old_rows = {row("1", "M1.Old\tSpeed", "9", "1\r\n2,3\r4,5\n6,\t7\t,8\r\n")};
+  run();
+  EXPECT_EQ(failures, 0);
+  std::vector<std::string> dropped = section(kDropped);
+  // A spreadsheet that opens the report must find the header's eight columns in the data line.
+  ASSERT_EQ(dropped.size(), 2u) << "the column header and exactly one data line";
+  EXPECT_EQ(std::count(dropped[1].begin(), dropped[1].end(), '\t'), 7) << dropped[1];
+  EXPECT_EQ(dropped[1], "Press\tM1.Old Speed\t9\t1  2\t3 4\t5 6\t 7 \t8  ");
+  // The sections after it start where they should.
+  EXPECT_EQ(section(kSwitched), (std::vector<std::string>{"old name\tnew name"}));
+}
+
+TEST_F(TakeoverReportTest, ADroppedRowsFractionalValuesAreReportedExactly) {
+  // Values a user puts back by hand from the report: rounding one would change the machine.
+  old_columns[14].type = "DOUBLE";
+  old_rows = {row("1", "M1.Level", "4", "-0.25,12.5,0.1,99.1234567890123,7.5")};
+  run();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(section(kDropped),
+            (std::vector<std::string>{
+                kColumns, "Press\tM1.Level\t4\t-0.25\t12.5\t0.1\t99.1234567890123\t7.5"}));
 }
 
 TEST_F(TakeoverReportTest, AReportThatCannotBeWrittenIsReportedOnceAndTheDatabasesAreTheSame) {
