@@ -130,7 +130,7 @@ fs::path dry_run_host(const fs::path& original_path) {
   Overlay& state = overlay();
   if (!state.active) return original_path;
   const fs::path original = original_path.lexically_normal();
-  const fs::path copy = state.scratch / original.relative_path();
+  fs::path copy = state.scratch / original.relative_path();
   if (!state.used.insert(original).second) return copy;
   state.order.push_back(original);
   if (original == original.root_path()) {

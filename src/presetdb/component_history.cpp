@@ -90,7 +90,7 @@ std::string KeepInHistory(const std::string& component_database) {
   if (component_database.empty() || !quendrel::is_ordinary_file(component_database)) return "";
   if (HistoryKeep() == 0) return "";
   quendrel::make_directory(HistoryFolderPath());
-  const std::string kept = database_path(new_entry_name());
+  std::string kept = database_path(new_entry_name());
   dblayer::CopyDatabaseFile(component_database, kept);
   return kept;
 }
