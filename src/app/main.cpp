@@ -6,21 +6,50 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/dry_run_result.h"
+#include "app/history_commands.h"
 #include "app/program.h"
 #include "app/program_information.h"
 #include "app/workflow.h"
 #include "core/error_dispatch.h"
+#include "platform/dry_run.h"
 #include "platform/process_identity.h"
 #include "platform/temp_files.h"
 #include "platform/win_path.h"
 
+namespace {
+
+// A dry run ends by showing what the run would have done, then gives its scratch copies up.
+int finish(bool dry_run, int status) {
+  if (!dry_run) return status;
+  try {
+    print_dry_run_result(std::cout);
+  } catch (const std::exception& e) {
+    std::cerr << quendrel::program_file_name() << ": " << e.what() << "\n";
+  }
+  quendrel::end_dry_run();
+  return status;
+}
+
+}  // namespace
+
 int main(int argc, char** argv, char** envp) {
   // --help and --version answer before anything else happens: no file is looked at, no lock
   // taken, no toolkit started, so they work anywhere, also without a display.
-  if (InformationRequest request = information_request(argc, argv);
-      request != InformationRequest::None) {
-    return print_information(request, std::cout, std::cerr);
+  const CommandOptions options = parse_command_options(argc, argv);
+  switch (options.action) {
+    case CommandOptions::Action::Help:
+      return print_information(InformationRequest::Help, std::cout, std::cerr);
+    case CommandOptions::Action::Version:
+      return print_information(InformationRequest::Version, std::cout, std::cerr);
+    case CommandOptions::Action::BadUse:
+      std::cerr << "Quendrel_Config: " << options.error
+                << "; Quendrel_Config --help shows the usage\n";
+      return exitstatus::kCannotStart;
+    default:
+      break;
   }
   // A drive map with a wrong entry could send any path of the run anywhere: refused before
   // anything is looked up, so no file (not even the default drive C:'s folder) is touched. The
@@ -34,12 +63,22 @@ int main(int argc, char** argv, char** envp) {
   }
   // SIGTERM, SIGINT and SIGHUP end a run as a kill would, less the temporary files.
   quendrel::install_termination_handlers();
-  quendrel::init_process_identity(argc, argv, envp);
+  // The run sees its keywords only: the options are not part of its command line.
+  std::vector<char*> run_argv = {argv[0]};
+  for (const std::string& keyword : options.keywords)
+    run_argv.push_back(const_cast<char*>(keyword.c_str()));
+  run_argv.push_back(nullptr);
+  quendrel::init_process_identity(static_cast<int>(run_argv.size() - 1), run_argv.data(), envp);
+  const bool dry_run = options.action == CommandOptions::Action::DryRun;
   try {
+    if (options.action == CommandOptions::Action::History)
+      return list_history(std::cout, std::cerr);
+    if (options.action == CommandOptions::Action::Restore)
+      return restore_from_history(options.restore_name, std::cout, std::cerr);
     // The window's load event runs the whole workflow and ends the program from there.
-    return run_program(argv[0], connect_workflow);
+    return finish(dry_run, run_program(argv[0], connect_workflow, dry_run));
   } catch (const ProgramEnd& end) {
-    return end.status;
+    return finish(dry_run, end.status);
   } catch (const std::exception& unexpected) {
     // Every procedure guards its steps; this is only reached by a fault of the program itself.
     std::cerr << quendrel::program_file_name() << ": " << unexpected.what() << "\n";

@@ -8,11 +8,12 @@
 #include <optional>
 #include <sstream>
 
-#include "core/identity.h"
 #include "app/main_window.h"
 #include "app/project_lock.h"
 #include "core/error_dispatch.h"
+#include "core/identity.h"
 #include "platform/codepage.h"
+#include "platform/dry_run.h"
 #include "platform/process_identity.h"
 #include "platform/qt_toolkit.h"
 #include "platform/toolkit.h"
@@ -85,8 +86,8 @@ bool display_available(const char* display, const char* wayland_display,
   return set(display) || set(wayland_display);
 }
 
-int run_program(char* argv0, const ConnectWindow& connect) {
-  bool silent = silent_run_requested(quendrel::command_line());
+int run_program(char* argv0, const ConnectWindow& connect, bool dry_run) {
+  bool silent = dry_run || silent_run_requested(quendrel::command_line());
   if (silent) {
     // Nothing is ever shown: the offscreen platform needs no display server.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -116,7 +117,8 @@ int run_program(char* argv0, const ConnectWindow& connect) {
   }
 
   // One run at a time on a project: held until the program ends, after every file is closed.
-  quendrel::RunLock run_lock = lock_project_for_run();
+  quendrel::RunLock run_lock = lock_project_for_run(!dry_run);
+  if (dry_run) quendrel::begin_dry_run();
   frm_Quendrel_Config_Exe window;
   if (connect) connect(window);
   window.Load();

@@ -31,4 +31,8 @@ using ConnectWindow = std::function<void(frm_Quendrel_Config_Exe& window)>;
 // no display or the display cannot be opened); EndProgram's ProgramEnd passes through to the
 // caller after the window and the toolkit are gone. Qt sees only argv[0]: the program takes no
 // Qt options, so none on the command line can change how it shows itself.
-int run_program(char* argv0, const ConnectWindow& connect);
+//
+// A dry run (`dry_run`) shows nothing, as a silent run does, whatever its run mode: it needs no
+// display and every question takes its default answer. It takes the project's run lock and
+// then works on scratch copies (platform/dry_run.h) until the program ends.
+int run_program(char* argv0, const ConnectWindow& connect, bool dry_run = false);

@@ -7,14 +7,64 @@
 #include "platform/process_identity.h"
 
 InformationRequest information_request(int argc, const char* const* argv) {
-  if (argc != 2 || argv[1] == nullptr) return InformationRequest::None;
-  if (std::strcmp(argv[1], "--help") == 0) return InformationRequest::Help;
-  if (std::strcmp(argv[1], "--version") == 0) return InformationRequest::Version;
-  return InformationRequest::None;
+  switch (parse_command_options(argc, argv).action) {
+    case CommandOptions::Action::Help:
+      return InformationRequest::Help;
+    case CommandOptions::Action::Version:
+      return InformationRequest::Version;
+    default:
+      return InformationRequest::None;
+  }
+}
+
+CommandOptions parse_command_options(int argc, const char* const* argv) {
+  CommandOptions options;
+  std::vector<std::string> words;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) words.emplace_back(argv[i]);
+  if (words.size() == 1 && words[0] == "--help") {
+    options.action = CommandOptions::Action::Help;
+    return options;
+  }
+  if (words.size() == 1 && words[0] == "--version") {
+    options.action = CommandOptions::Action::Version;
+    return options;
+  }
+  size_t next = 0;
+  auto bad_use = [&](const std::string& error) {
+    options = CommandOptions{};
+    options.action = CommandOptions::Action::BadUse;
+    options.error = error;
+    return options;
+  };
+  for (; next < words.size() && words[next].starts_with("--"); ++next) {
+    const std::string& word = words[next];
+    if (word == "--help" || word == "--version") break;
+    CommandOptions::Action action;
+    if (word == "--dry-run") {
+      action = CommandOptions::Action::DryRun;
+    } else if (word == "--history") {
+      action = CommandOptions::Action::History;
+    } else if (word == "--restore") {
+      action = CommandOptions::Action::Restore;
+    } else {
+      return bad_use("unknown option " + word);
+    }
+    if (options.action != CommandOptions::Action::Run) {
+      return bad_use("--dry-run, --history and --restore cannot be combined (" + word + ")");
+    }
+    options.action = action;
+    const bool named = next + 1 < words.size() && !words[next + 1].starts_with("/") &&
+                       !words[next + 1].starts_with("-");
+    if (action == CommandOptions::Action::Restore && named) options.restore_name = words[++next];
+  }
+  options.keywords.assign(words.begin() + static_cast<std::ptrdiff_t>(next), words.end());
+  return options;
 }
 
 std::string usage_text() {
   return R"(Usage: Quendrel_Config [/EXTERNAL=Z4RCFG /LOGFILE=<path> | /EXTERNAL=SILENT]
+       Quendrel_Config --dry-run [keywords]
+       Quendrel_Config --history | --restore [NAME]
        Quendrel_Config --help | --version
 
 Rebuilds the preset database of the Quendrel display component for the HMI
@@ -55,6 +105,20 @@ Exit status:
   2  cancelled by the user
   3  the run ended normally after at least one reported failure
   4  could not start (for example an interactive run without a display)
+
+Before and after a run:
+  --dry-run [keywords]  does the whole run on scratch copies and changes no
+                        file: prints the takeover report it would write on
+                        stdout, the failures it would log on stderr, and a
+                        last line saying what it would change; its exit
+                        status is the run's. Questions take their default
+                        answer; no box is shown, no display is needed.
+  --history             lists the kept component databases
+                        (<project>\Quendrel\History), newest first
+  --restore [NAME]      puts the newest (or the named) kept database back as
+                        the component database, keeping the current one
+                        first
+  The newest 10 are kept; [History] Keep=N in Quendrel.cfg (0 keeps none).
 
 --help and --version, each alone on the command line, print this text or the
 version and end with status 0; among other words they start an ordinary run.

@@ -6,11 +6,29 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 enum class InformationRequest { None, Help, Version };
 
-// Decided from main's arguments alone, before the process identity is recorded, so that an
-// answer reads no file, writes none, takes no lock and starts no toolkit.
+// What the command line asks for. Options of our own stand first; the rest are the usual
+// keywords of a run. --help and --version count only as the whole command line; among other
+// words they are the first keyword word, as they always were.
+struct CommandOptions {
+  enum class Action { Run, DryRun, History, Restore, Help, Version, BadUse };
+  Action action = Action::Run;
+  std::string restore_name;           // --restore NAME; "" for the newest entry
+  std::vector<std::string> keywords;  // the words after the options
+  std::string error;                  // BadUse: what is wrong
+};
+
+// The one reader of the options: --dry-run, --history and --restore [NAME], each at most once
+// and only one of them; NAME is the word after --restore unless it starts with "/" or "-". Any
+// other word starting with "--" before the keywords is bad use.
+CommandOptions parse_command_options(int argc, const char* const* argv);
+
+// The --help / --version part of parse_command_options. Decided from main's arguments alone, before
+// the process identity is recorded, so that an answer reads no file, writes none, takes no lock and
+// starts no toolkit.
 InformationRequest information_request(int argc, const char* const* argv);
 
 // The usage: run modes with their keywords, the drive map, the logs, the exit statuses and a

@@ -8,7 +8,7 @@
 #include "platform/temp_files.h"
 #include "platform/win_path.h"
 
-quendrel::RunLock lock_project_for_run() {
+quendrel::RunLock lock_project_for_run(bool remove_stale) {
   // The component name as the paths of the run derive it, without a report: a name that cannot
   // be derived gives no component folder, and the run reports that itself.
   std::optional<std::string> component = component_name_of_program();
@@ -21,6 +21,7 @@ quendrel::RunLock lock_project_for_run() {
     lock = quendrel::RunLock::acquire(path, quendrel::run_lock_timeout());
     // Under the lock no other run of this project writes here: what temporary files a killed
     // run left in the component folder are removed before this run starts its work.
+    if (!remove_stale) return lock;
     if (std::optional<std::filesystem::path> host = quendrel::windows_to_host(folder))
       quendrel::remove_stale_temp_files(*host);
     return lock;

@@ -8,5 +8,6 @@
 // failure is reported as every failure of the program is (error log; in a silent run the fault
 // log, otherwise the fatal-error box) and the program ends with status 1 before it has touched
 // any file. Without a component folder there is nothing to guard: the run goes on unlocked and
-// finds no component configuration file.
-quendrel::RunLock lock_project_for_run();
+// finds no component configuration file. Under the lock, temporary files of killed runs are
+// removed from the component folder, unless `remove_stale` is false (a dry run changes nothing).
+quendrel::RunLock lock_project_for_run(bool remove_stale = true);

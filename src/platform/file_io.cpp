@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 
 #include "platform/codepage.h"
+#include "platform/dry_run.h"
 #include "platform/failure.h"
 #include "platform/os_file.h"
 #include "platform/temp_files.h"
@@ -135,6 +137,11 @@ struct timespec from_file_time(uint64_t ticks) {
 }  // namespace
 
 void append_line(std::string_view win_path, std::string_view text) {
+  // A dry run changes no log: what the log would get goes to stderr.
+  if (dry_run_active()) {
+    std::cerr << text << "\n";
+    return;
+  }
   fs::path host = host_path_or_throw(win_path);
   struct stat st {};
   if (::stat(host.c_str(), &st) == 0) {
@@ -146,6 +153,49 @@ void append_line(std::string_view win_path, std::string_view text) {
   bytes += "\r\n";
   if (!write_all(fd.get(), bytes.data(), bytes.size())) throw_errno(errno, win_path, "append");
   if (int err = fd.close(); err != 0) throw_errno(err, win_path, "append");
+}
+
+void make_directory(std::string_view win_path) {
+  fs::path host = host_path_or_throw(win_path);
+  if (::mkdir(host.c_str(), 0777) == 0) return;
+  const int err = errno;
+  struct stat st {};
+  if (err == EEXIST && ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  throw_errno(err == EEXIST ? ENOTDIR : err, win_path, "make the folder");
+}
+
+std::optional<std::vector<std::string>> list_files(std::string_view win_path) {
+  std::optional<fs::path> host = windows_to_host(win_path);
+  if (!host) return std::nullopt;
+  std::error_code ec;
+  fs::directory_iterator it(*host, ec);
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+    return std::nullopt;
+  if (ec) throw_errno(ec.value(), win_path, "list");
+  std::vector<std::string> names;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+  }
+  if (ec) throw_errno(ec.value(), win_path, "list");
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void remove_file(std::string_view win_path) {
+  fs::path host = host_path_or_throw(win_path);
+  if (::unlink(host.c_str()) != 0 && errno != ENOENT) throw_errno(errno, win_path, "remove");
+}
+
+std::optional<uint64_t> file_size(std::string_view win_path) {
+  std::optional<fs::path> host = windows_to_host(win_path);
+  if (!host) return std::nullopt;
+  struct stat st {};
+  if (::stat(host->c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw_errno(errno, win_path, "size");
+  }
+  check_regular(st.st_mode, win_path, "size");
+  return static_cast<uint64_t>(st.st_size);
 }
 
 std::optional<std::string> read_file(std::string_view win_path) {

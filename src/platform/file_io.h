@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quendrel {
 
@@ -35,6 +36,21 @@ void write_file_atomic(std::string_view win_path, std::string_view bytes);
 void copy_file_atomic(std::string_view from_win, std::string_view to_win,
                       std::optional<uint64_t> size = std::nullopt,
                       std::string_view what = "copy to");
+
+// Makes the folder when it does not exist (its parent must). Throws on any other failure, and
+// when something other than a folder has the name.
+void make_directory(std::string_view win_path);
+
+// The names of the regular files in a folder, sorted by name; nullopt when the folder does not
+// exist. Throws when it cannot be read.
+std::optional<std::vector<std::string>> list_files(std::string_view win_path);
+
+// Removes a file; one that is already gone is no failure. Throws on any other failure.
+void remove_file(std::string_view win_path);
+
+// The size of a regular file in bytes; nullopt when it does not exist. Throws on any other
+// failure.
+std::optional<uint64_t> file_size(std::string_view win_path);
 
 // File times as Windows counts them: 100-nanosecond ticks since 1601-01-01 UTC; 0 means "not
 // known" when read and "leave unchanged" when written.

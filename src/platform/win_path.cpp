@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/dry_run.h"
 
 namespace fs = std::filesystem;
 
@@ -237,7 +238,8 @@ std::optional<fs::path> windows_to_host(std::string_view win) {
       host /= part;
     }
   }
-  return host;
+  // A dry run works on copies of everything it touches.
+  return dry_run_host(host);
 }
 
 bool is_ordinary_file(std::string_view win) {

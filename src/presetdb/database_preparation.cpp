@@ -15,6 +15,7 @@
 #include "platform/toolkit.h"
 #include "platform/win_path.h"
 #include "presetdb/additional_fields.h"
+#include "presetdb/component_history.h"
 #include "presetdb/component_lookups.h"
 #include "presetdb/machine_copy_takeover.h"
 #include "presetdb/preset_tables.h"
@@ -59,6 +60,25 @@ std::string no_machine_copy_text(const std::string& target) {
          "Standardwerten erzeugt.";
 }
 
+PreparationOutcome& outcome_of_run() {
+  static PreparationOutcome outcome;
+  return outcome;
+}
+
+// Keeps the file at `target` in the component's history before it is replaced; `refused` says
+// what does not happen when it cannot be kept.
+void keep_in_history(const std::string& target, const std::string& refused) {
+  std::string kept;
+  try {
+    kept = presetdb::KeepInHistory(target);
+  } catch (const Failure& failure) {
+    throw Failure(failure.number, failure.source,
+                  failure.description + " " + target + " could not be kept in the history, so " +
+                      refused + "; it is kept as it was.");
+  }
+  if (!kept.empty()) outcome_of_run().kept_in_history.push_back(kept);
+}
+
 // SQLite knows a rollback journal by its file name only. A run killed while it wrote the component
 // database can leave that file's journal beside it; were another file put in its place, the
 // next open would play the old file's pages back into the new one. Opening the database first
@@ -76,20 +96,10 @@ void settle_journal(const std::string& path) {
 // database would take the machine's values with it.
 void check_machine_copy(const std::string& machine_copy, const std::string& target) {
   try {
-    Database db = Database::OpenReadOnly(machine_copy);
-    bool has_table = false;
-    for (const dblayer::TableDef& table : db.TableDefs())
-      has_table = has_table || table.Name() == presetdb::kPresetDefsTable;
-    if (!has_table) return;
-    Recordset rows = db.OpenRecordset(presetdb::kPresetDefsTable);
-    dblayer::FieldCollection fields = rows.Fields();
-    for (; !rows.Eof(); rows.MoveNext()) {
-      for (const dblayer::Field& field : fields) field.Value();
-    }
+    presetdb::CheckWholeDatabase(machine_copy, "The machine copy");
   } catch (const Failure& failure) {
     throw Failure(failure.number, failure.source,
-                  "The machine copy " + machine_copy + " cannot be used: " + failure.description +
-                      " It was not put in place of " + target + ".");
+                  failure.description + " It was not put in place of " + target + ".");
   }
 }
 
@@ -139,6 +149,10 @@ void put_machine_copy_in_place(Guard& guard, const RunPaths& paths) {
   bool converted = false;
   guard.step([&] {
     settle_journal(paths.target);
+    // The component database the machine copy replaces is kept first; when it cannot be kept,
+    // the machine copy is not put in place.
+    keep_in_history(paths.target,
+                    "the machine copy " + paths.machine_copy + " was not put in its place");
     // An Access machine copy goes in converted; the save-and-restore folder keeps the original.
     converted = dblayer::convert_access_into(paths.machine_copy, paths.target);
     if (converted) return;
@@ -310,9 +324,47 @@ void restore_source_times(Guard& guard, const quendrel::FileTimes& saved_times) 
                     " (see the failure reported before); it is kept as it was.");
 }
 
+// The new result goes in place of the component database, after the file it replaces is kept in
+// the history: a file that cannot be kept is not replaced.
+void replace_component_database(Guard& guard) {
+  guard.step([&] {
+    const std::string target = GetPathOCXMDB();
+    settle_journal(target);
+    keep_in_history(target, "it was not replaced");
+    try {
+      dblayer::CopyDatabaseFile(GetPathSourceOCXMDB(), target);
+    } catch (const Failure& failure) {
+      throw Failure(failure.number, failure.source,
+                    failure.description + " " + target +
+                        " was not replaced, because its new contents could not be written; "
+                        "it is kept as it was.");
+    }
+    outcome_of_run().replaced = true;
+  });
+}
+
+// The takeover report of a run that replaced the component database, in the project and beside
+// the history entry of the file it replaced.
+void write_report(Guard& guard, const RunPaths& paths, const presetdb::TakeoverOutcome& outcome) {
+  presetdb::TakeoverReportHeader header =
+      presetdb::CurrentTakeoverReportHeader(paths.target, paths.machine_copy);
+  header.replaced = true;
+  if (!outcome_of_run().kept_in_history.empty())
+    header.kept_as = outcome_of_run().kept_in_history.back();
+  guard.step([&] { presetdb::WriteTakeoverReport(header, outcome); });
+  if (!header.kept_as.empty()) {
+    guard.step([&] {
+      presetdb::WriteTakeoverReport(header, outcome, presetdb::HistoryReportPath(header.kept_as));
+    });
+  }
+}
+
 }  // namespace
 
+const PreparationOutcome& LastPreparationOutcome() { return outcome_of_run(); }
+
 void WorkOnMDB() {
+  outcome_of_run() = PreparationOutcome{};
   Guard guard("WorkOnMDB");
   const int failures_before = ReportedFailureCount();
   RunPaths paths = get_paths(guard);
@@ -359,18 +411,7 @@ void WorkOnMDB() {
   // the old file holds no preset rows, nothing can be lost and the new result goes in.
   const bool failed = ReportedFailureCount() != failures_before;
   if (rebuilt && (!failed || !values_at_stake)) {
-    guard.step([&] {
-      const std::string target = GetPathOCXMDB();
-      settle_journal(target);
-      try {
-        dblayer::CopyDatabaseFile(GetPathSourceOCXMDB(), target);
-      } catch (const Failure& failure) {
-        throw Failure(failure.number, failure.source,
-                      failure.description + " " + target +
-                          " was not replaced, because its new contents could not be written; "
-                          "it is kept as it was.");
-      }
-    });
+    replace_component_database(guard);
   } else if (component.exists()) {
     guard.step([&] {
       fail_not_replaced(paths.target, unreadable ? "its values could not be read"
@@ -378,13 +419,11 @@ void WorkOnMDB() {
     });
   }
 
-  // Last of the file work, so that a report that cannot be written is the only thing lost.
-  if (took_over) {
-    guard.step([&] {
-      presetdb::WriteTakeoverReport(
-          presetdb::CurrentTakeoverReportHeader(paths.target, paths.machine_copy), outcome);
-    });
-  }
+  // Last of the file work, so that a report that cannot be written is the only thing lost. The
+  // report tells what replaced the component database: a run that kept it leaves the last
+  // report as it is (its failures are in the logs).
+  if (took_over && outcome_of_run().replaced) write_report(guard, paths, outcome);
+  if (outcome_of_run().replaced) guard.step([] { presetdb::PruneHistory(); });
 
   restore_source_times(guard, saved_times);
 }

@@ -7,7 +7,19 @@
 // result only: when any step of the run reports a failure, it stays byte for byte as it was (in
 // an integrated run: as the machine copy put it there) and one report says so, unless it holds
 // no preset rows that could be lost. The run's own changes to it (for the takeover) are never
-// saved into it. A damaged machine copy is reported and not put in place.
+// saved into it. A damaged machine copy is reported and not put in place. Every file that replaces
+// the component database (the machine copy, the new result) does so only after the file it
+// replaces is kept in the component's history (presetdb/component_history.h).
 #pragma once
 
+#include <string>
+#include <vector>
+
 void WorkOnMDB();
+
+// What the last WorkOnMDB did to the component database.
+struct PreparationOutcome {
+  bool replaced = false;                     // a new result went in
+  std::vector<std::string> kept_in_history;  // the history entries made, in order
+};
+const PreparationOutcome& LastPreparationOutcome();

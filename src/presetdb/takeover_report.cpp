@@ -74,6 +74,11 @@ std::string TakeoverReportText(const TakeoverReportHeader& header, const Takeove
   out += "Date: " + header.date_time + "\n";
   out += "Component database: " + header.component_database + "\n";
   if (!header.machine_copy.empty()) out += "Machine copy: " + header.machine_copy + "\n";
+  out += std::string("Component database replaced: ") + (header.replaced ? "yes" : "no") + "\n";
+  if (header.replaced) {
+    out += "Replaced component database kept in the history as: " +
+           (header.kept_as.empty() ? std::string("(none kept)") : header.kept_as) + "\n";
+  }
   out += "\n";
   out += "Old rows: " + std::to_string(outcome.old_rows) +
          "; new rows: " + std::to_string(outcome.new_rows) +
@@ -93,6 +98,11 @@ std::string TakeoverReportText(const TakeoverReportHeader& header, const Takeove
 }
 
 void WriteTakeoverReport(const TakeoverReportHeader& header, const TakeoverOutcome& outcome) {
+  WriteTakeoverReport(header, outcome, TakeoverReportPath());
+}
+
+void WriteTakeoverReport(const TakeoverReportHeader& header, const TakeoverOutcome& outcome,
+                         const std::string& path) {
   std::string text = TakeoverReportText(header, outcome, NameSwitches());
   std::string bytes;
   bytes.reserve(text.size() + text.size() / 16);
@@ -100,7 +110,7 @@ void WriteTakeoverReport(const TakeoverReportHeader& header, const TakeoverOutco
     if (c == '\n') bytes += '\r';
     bytes += c;
   }
-  quendrel::write_file_atomic(TakeoverReportPath(), quendrel::utf8_to_cp1252(bytes));
+  quendrel::write_file_atomic(path, quendrel::utf8_to_cp1252(bytes));
 }
 
 }  // namespace presetdb

@@ -3,9 +3,10 @@
 //
 //   <project>\<component>_Takeover.txt      (for Quendrel: <project>\Quendrel_Takeover.txt)
 //
-// Written by each run that reaches the takeover (the component database had a PRESET_DEFS),
-// replacing the last one atomically (old or new file, never a torn one); Windows-1252, CR LF. A
-// run that does not reach the takeover leaves the last report as it is. The report only
+// Written by each run that reaches the takeover (the component database had a PRESET_DEFS) and
+// replaces the component database, replacing the last one atomically (old or new file, never a
+// torn one); Windows-1252, CR LF. A run that does not reach the takeover, or keeps the component
+// database, leaves the last report as it is. The report only
 // describes: writing it never changes the databases or the logs.
 #pragma once
 
@@ -49,6 +50,8 @@ struct TakeoverReportHeader {
   std::string date_time;  // "YYYY-MM-DD HH:MM:SS", local time
   std::string component_database;
   std::string machine_copy;  // integrated runs only; "" otherwise
+  bool replaced = false;     // the run replaced the component database
+  std::string kept_as;       // where the history keeps the replaced one; "" when it kept none
 };
 // The header for this run, at this moment.
 TakeoverReportHeader CurrentTakeoverReportHeader(const std::string& component_database,
@@ -61,5 +64,8 @@ std::string TakeoverReportText(const TakeoverReportHeader& header, const Takeove
 // Writes the report (Windows-1252, CR LF) over the last one, atomically. Throws Failure when it
 // cannot be written; the last report then stays as it was.
 void WriteTakeoverReport(const TakeoverReportHeader& header, const TakeoverOutcome& outcome);
+// The same, written at another path (the history's copy of the report).
+void WriteTakeoverReport(const TakeoverReportHeader& header, const TakeoverOutcome& outcome,
+                         const std::string& path);
 
 }  // namespace presetdb

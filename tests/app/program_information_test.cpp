@@ -76,3 +76,53 @@ TEST(PrintInformation, AnAnswerThatCannotBeWrittenIsNoSuccess) {
 }
 
 }  // namespace
+
+TEST(CommandOptions, OptionsStandFirstAndTheRestAreKeywords) {
+  using Action = CommandOptions::Action;
+  struct Case {
+    std::vector<const char*> words;
+    Action action;
+    std::string restore_name;
+    std::vector<std::string> keywords;
+  };
+  const Case cases[] = {
+      {{}, Action::Run, "", {}},
+      {{"/EXTERNAL=SILENT"}, Action::Run, "", {"/EXTERNAL=SILENT"}},
+      {{"--dry-run", "/EXTERNAL=SILENT"}, Action::DryRun, "", {"/EXTERNAL=SILENT"}},
+      {{"--history"}, Action::History, "", {}},
+      {{"--restore"}, Action::Restore, "", {}},
+      {{"--restore", "20240501T101530Z"}, Action::Restore, "20240501T101530Z", {}},
+      // A keyword after --restore is no name.
+      {{"--restore", "/EXTERNAL=SILENT"}, Action::Restore, "", {"/EXTERNAL=SILENT"}},
+      // Among other words --help and --version are the first keyword word, as before.
+      {{"--help", "x"}, Action::Run, "", {"--help", "x"}},
+      {{"--dry-run", "--version"}, Action::DryRun, "", {"--version"}},
+      // After the first keyword word nothing is an option.
+      {{"/EXTERNAL=SILENT", "--dry-run"}, Action::Run, "", {"/EXTERNAL=SILENT", "--dry-run"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"Quendrel_Config"};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    CommandOptions options = parse_command_options(static_cast<int>(argv.size()), argv.data());
+    SCOPED_TRACE(c.words.empty() ? "(none)" : c.words[0]);
+    EXPECT_EQ(options.action, c.action) << options.error;
+    EXPECT_EQ(options.restore_name, c.restore_name);
+    EXPECT_EQ(options.keywords, c.keywords);
+  }
+}
+
+TEST(CommandOptions, BadUseSaysWhatIsWrong) {
+  const std::vector<std::pair<std::vector<const char*>, std::string>> cases = {
+      {{"--undo"}, "unknown option --undo"},
+      {{"--Dry-Run"}, "unknown option --Dry-Run"},
+      {{"--dry-run", "--history"}, "cannot be combined (--history)"},
+      {{"--restore", "--restore"}, "cannot be combined (--restore)"},
+  };
+  for (const auto& [words, error] : cases) {
+    std::vector<const char*> argv = {"Quendrel_Config"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    CommandOptions options = parse_command_options(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(options.action, CommandOptions::Action::BadUse) << words[0];
+    EXPECT_NE(options.error.find(error), std::string::npos) << options.error;
+  }
+}

@@ -2,6 +2,7 @@
 // it changes nothing else, also when it cannot be written.
 #include "presetdb/takeover_report.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -126,8 +127,13 @@ TEST_F(TakeoverReportTest, ListsTheRenamedTheMovedAndTheRemovedPresetWithTheirVa
   EXPECT_EQ(lines[1].rfind("Program: Quendrel_Config ", 0), 0u);
   EXPECT_EQ(lines[2], "Run mode: Standalone, silent");
   EXPECT_EQ(lines[3], "Component database: C:\\HMI\\Line1\\Quendrel\\Quendrel.mdb");
+  EXPECT_EQ(lines[4], "Component database replaced: yes");
+  // The replaced file is in the history, named by the run's UTC time.
+  EXPECT_THAT(lines[5], ::testing::MatchesRegex("Replaced component database kept in the history "
+                                                "as: C:.HMI.Line1.Quendrel.History."
+                                                "[0-9]{8}T[0-9]{6}Z[.]mdb"));
   // 4 old rows = 1 carried over + 3 dropped; 4 new rows = 1 written + 3 with template values.
-  EXPECT_EQ(lines[5],
+  EXPECT_EQ(lines[7],
             "Old rows: 4; new rows: 4; carried over: 1; dropped: 3; new rows with template "
             "values: 3; names switched: 0; overwritten by a later old row: 0");
   EXPECT_EQ(section(kDropped),
@@ -150,7 +156,7 @@ TEST_F(TakeoverReportTest, DuplicateOldKeysAndSwitchedNamesHaveTheirSections) {
               row("3", "m1.speed", "0", "21,22,23,24,25")};  // the same key as row 1
   run();
   EXPECT_EQ(failures, 0);
-  EXPECT_EQ(report_lines()[5],
+  EXPECT_EQ(report_lines()[7],
             "Old rows: 3; new rows: 4; carried over: 3; dropped: 0; new rows with template "
             "values: 2; names switched: 1; overwritten by a later old row: 1");
   EXPECT_EQ(section(kSwitched),

@@ -13,13 +13,17 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <ostream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/error_dispatch.h"
 #include "reliability/program_on_project.h"
+#include "reliability/tree_snapshot.h"
 #include "support/db_fixture.h"
 
 extern char** environ;
@@ -117,6 +121,42 @@ void on_small_disk(ProgramOnProject& p, ProcessStart& start, int free_kb, const 
   start.program = "/usr/bin/unshare";
 }
 
+// Lines of log text, sorted, with the times that name history entries made general.
+std::vector<std::string> log_entries(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(text);
+  const std::regex stamp("[0-9]{8}T[0-9]{6}Z(-[0-9]+)?");
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(std::regex_replace(line, stamp, "<time>"));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Runs the start as a dry run and checks that the whole drive (project, logs) is as it was.
+ProcessRun dry_run_leaving_everything(ProgramOnProject& p, const ProcessStart& start) {
+  ProcessStart dry = start;
+  for (std::string& argument : dry.arguments) {
+    size_t at = argument.find("/EXTERNAL=SILENT");
+    if (at != std::string::npos) argument.insert(at, "--dry-run ");
+  }
+  // "--dry-run /EXTERNAL=SILENT" must be two words when it is the program's own argument.
+  if (dry.arguments == std::vector<std::string>{"--dry-run /EXTERNAL=SILENT"})
+    dry.arguments = {"--dry-run", "/EXTERNAL=SILENT"};
+  // The lock file is the one file a dry run may make; an earlier run leaves it behind anyway.
+  std::ofstream(p.host(std::string(HmiProject::kComponentDir) + "\\Quendrel.lock")).flush();
+  const fs::path base = p.project.drives.base();
+  const std::vector<std::string> ignored = {"fault_case"};
+  const std::vector<std::string> before = tree_snapshot(base, ignored);
+  ProcessRun run = testing_support::run_process(dry);
+  EXPECT_TRUE(run.exited) << run.error_output;
+  EXPECT_EQ(tree_snapshot(base, ignored), before) << "the dry run changed a file";
+  EXPECT_NE(run.output.find("Dry run, nothing was changed: "), std::string::npos) << run.output;
+  return run;
+}
+
 enum class Proof {
   Unchanged,  // the component database is byte for byte the one before the run
   Carried,    // the whole new result: every generated row, with the machine's values
@@ -176,6 +216,10 @@ TEST_P(FaultCases, EndWithTheirStatusAndAReportAndLoseNothing) {
   Context ctx{p, start, scratch, others};
   c.arrange(ctx);
   const std::string before = read_host(p.host(HmiProject::kComponentMdb));
+  // A dry run first: the same run on copies. (A disk of its own cannot be seen from the dry run's
+  // copies, which lie elsewhere.)
+  std::optional<ProcessRun> dry;
+  if (!c.needs_mount) dry = dry_run_leaving_everything(p, start);
 
   const auto started = std::chrono::steady_clock::now();
   ProcessRun run = testing_support::run_process(start);
@@ -195,6 +239,12 @@ TEST_P(FaultCases, EndWithTheirStatusAndAReportAndLoseNothing) {
     ++not_replaced;
   }
   EXPECT_EQ(not_replaced, c.proof == Proof::Unchanged ? 1u : 0u) << log;
+  if (dry) {
+    // The dry run foresaw the run: its status, and on stderr the entries the logs got.
+    EXPECT_EQ(dry->status, run.status) << dry->error_output;
+    EXPECT_EQ(log_entries(dry->error_output), log_entries(log + p.project.fault_log()))
+        << dry->error_output;
+  }
 
   const fs::path component = component_after(c, ctx);
 
@@ -230,9 +280,8 @@ std::function<void(Context&)> template_sql(const char* sql) {
 
 const char* kLocked = "is held by another program, which did not release it within 5 seconds";
 const char* kUnreadable = "Quendrel.mdb was not replaced, because its values could not be read";
-const char* kNotWritten =
-    "Quendrel.mdb was not replaced, because its new contents could not be written; it is kept "
-    "as it was.";
+const char* kNotKept =
+    "Quendrel.mdb could not be kept in the history, so it was not replaced; it is kept as it was.";
 const char* kFailed =
     "Quendrel.mdb was not replaced, because the preparation of its new contents failed";
 
@@ -252,10 +301,11 @@ const Case kCases[] = {
      {"Quendrel_Source.mdb (saving the changes failed: database or disk is full)", kFailed},
      Proof::Unchanged,
      true},
+    // (With 300 KB left the copy of the replaced file for the history fills the disk first.)
     {"DiskFullAsTheComponentDatabaseIsWritten",
      small_disk(300),
      exitstatus::kDoneWithFailures,
-     {"No space left on device", kNotWritten},
+     {"No space left on device", kNotKept},
      Proof::Unchanged,
      true},
     {"DiskWithRoomEnough", small_disk(4000), exitstatus::kDone, {}, Proof::Carried, true},

@@ -105,6 +105,7 @@ TEST(InformationOptions, AmongOtherWordsTheyAreAnOrdinaryRun) {
   struct Case {
     std::vector<std::string> arguments;
     int status;
+    const char* message = "cannot start: no display available";
   } cases[] = {
       // A silent run: it works on the project and records its edit.
       {{"--help", "/EXTERNAL=SILENT"}, exitstatus::kDone},
@@ -114,7 +115,8 @@ TEST(InformationOptions, AmongOtherWordsTheyAreAnOrdinaryRun) {
       {{"/EXTERNAL=SILENT", "--version"}, exitstatus::kCannotStart},
       {{"--help", "x"}, exitstatus::kCannotStart},
       {{"--version", "--help"}, exitstatus::kCannotStart},
-      {{"--HELP"}, exitstatus::kCannotStart},
+      // Any other word starting with "--" before the keywords is an option we do not know.
+      {{"--HELP"}, exitstatus::kCannotStart, "unknown option --HELP"},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -132,8 +134,7 @@ TEST(InformationOptions, AmongOtherWordsTheyAreAnOrdinaryRun) {
     if (c.status == exitstatus::kDone) {
       EXPECT_NE(cfg.find("S_Prog=1.0.1 - Standalone"), std::string::npos) << cfg;
     } else {
-      EXPECT_NE(run.error_output.find("cannot start: no display available"), std::string::npos)
-          << run.error_output;
+      EXPECT_NE(run.error_output.find(c.message), std::string::npos) << run.error_output;
     }
   }
 }
