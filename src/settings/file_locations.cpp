@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "core/identity.h"
 #include "core/error_dispatch.h"
 #include "core/guard.h"
+#include "core/identity.h"
 #include "core/logs.h"
 #include "platform/failure.h"
 #include "platform/file_io.h"

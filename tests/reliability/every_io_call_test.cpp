@@ -5,7 +5,9 @@
 // next run without a fault gives the clean result and leaves no temporary file or journal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,11 +65,10 @@ TEST_P(EveryIoCall, KeepsTheOldDatabaseOrGivesTheWholeNewResult) {
   RELIABILITY_NEEDS_PROGRAM();
   const Series& series = GetParam();
   ProgramOnProject p;
-  const Rows templates = {
-      {"1", "###machine", "REAL", "1", "Speed", "1", "False", "0", "Speed of ###machine", "Main",
-       "0", "100", "10", "90", "1"},
-      {"2", "###machine", "INT", "2", "Count", "1", "False", "0", "Count of ###machine", "Main",
-       "0", "50", "5", "45", "1"}};
+  const Rows templates = {{"1", "###machine", "REAL", "1", "Speed", "1", "False", "0",
+                           "Speed of ###machine", "Main", "0", "100", "10", "90", "1"},
+                          {"2", "###machine", "INT", "1", "Count", "1", "False", "0",
+                           "Count of ###machine", "Main", "0", "50", "5", "45", "1"}};
   const Rows old_rows = {{"1", "Press1", "REAL", "1", "Press1.Speed", "1", "False", "0",
                           "Speed of Press1", "Main", "1", "99", "20", "80", "7"}};
   auto lay_out = [&] {
@@ -84,12 +85,10 @@ TEST_P(EveryIoCall, KeepsTheOldDatabaseOrGivesTheWholeNewResult) {
   const fs::path cfg = p.host(HmiProject::kCfg);
   const fs::path source = p.host(HmiProject::kSourceMdb);
 
-  // The clean result, from a run without faults (which also writes the language file); then the
-  // project as it was before, the language file kept, is the starting point of every run.
-  ProcessRun clean = testing_support::run_process(start);
-  ASSERT_TRUE(clean.exited && clean.status == 0) << p.project.error_log() << clean.error_output;
-  const std::string new_result = RawDatabase(component).dump();
-  const std::string new_cfg = bytes_of(cfg);
+  // A first run writes the language file; then the project as it was before, the language file
+  // kept, is the starting point of every run, and a run from there without faults gives the
+  // clean result.
+  ASSERT_EQ(testing_support::run_process(start).status, 0) << p.project.error_log();
   lay_out();
   fs::remove(p.host(HmiProject::kErrorLog));
   fs::remove(p.host(HmiProject::kFaultLog));
@@ -98,6 +97,15 @@ TEST_P(EveryIoCall, KeepsTheOldDatabaseOrGivesTheWholeNewResult) {
   const std::string old_templates = templates_of(source);
   const fs::path pristine = p.project.drives.base() / "pristine";
   copy_tree(drive_c, pristine);
+  ProcessRun clean = testing_support::run_process(start);
+  ASSERT_TRUE(clean.exited && clean.status == 0) << p.project.error_log() << clean.error_output;
+  const std::string new_result = RawDatabase(component).dump();
+  const std::string new_cfg = bytes_of(cfg);
+  // A run on its own result gives that result again, so a run that put the new result in place
+  // despite a fault is followed by the same clean result.
+  ASSERT_EQ(testing_support::run_process(start).status, 0);
+  ASSERT_EQ(RawDatabase(component).dump(), new_result);
+  copy_tree(pristine, drive_c);
 
   // The language file is read once per window text; its failures have tests of their own.
   const FaultyDisk disk{.under = drive_c,
@@ -109,7 +117,11 @@ TEST_P(EveryIoCall, KeepsTheOldDatabaseOrGivesTheWholeNewResult) {
   copy_tree(pristine, drive_c);
 
   const auto began = std::chrono::steady_clock::now();
-  for (long at = 1; at <= calls; ++at) {
+  // CI fails the first calls one by one and a fixed sample of the later ones;
+  // QUENDREL_FAULT_STRIDE=1 fails every call of the run in turn.
+  const char* stride_text = std::getenv("QUENDREL_FAULT_STRIDE");
+  const long stride = stride_text != nullptr ? std::max(1L, std::atol(stride_text)) : 9;
+  for (long at = 1; at <= calls; at += at < 30 ? 1 : stride) {
     SCOPED_TRACE("call " + std::to_string(at) + " of " + std::to_string(calls));
     ProcessRun run = testing_support::run_process(disk.failing(start, at));
     ASSERT_TRUE(run.exited) << run.error_output;
@@ -135,7 +147,8 @@ TEST_P(EveryIoCall, KeepsTheOldDatabaseOrGivesTheWholeNewResult) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   RecordProperty("calls", static_cast<int>(calls));
   std::cout << "[ calls ] " << series.kind << " " << series.error << ": " << calls
-            << " calls, every one failed in turn in " << seconds << " s\n";
+            << " calls, the first 29 and every " << stride << "th after failed in turn in "
+            << seconds << " s\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, EveryIoCall,

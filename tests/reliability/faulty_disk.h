@@ -18,9 +18,9 @@ struct FaultyDisk {
   std::filesystem::path under;  // only files below this folder count
   std::string kind = "read";    // "read" or "write"
   std::string error = "EIO";    // "EIO", "ENOSPC" or "EACCES"
-  std::string path_part = "";      // when set: only files whose path holds it count
-  std::string skip_part = "";      // when set: files whose path holds it never count
-  std::string calls = "";         // when set: only these functions count ("open,read")
+  std::string path_part = "";   // when set: only files whose path holds it count
+  std::string skip_part = "";   // when set: files whose path holds it never count
+  std::string calls = "";       // when set: only these functions count ("open,read")
   bool onwards = false;         // the chosen call and every later one fail
 
   // The start with the library loaded and the faults configured; at = 0 fails nothing.

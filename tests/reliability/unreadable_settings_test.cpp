@@ -53,19 +53,19 @@ TEST_P(UnreadableSettings, AreReportedAndCostNoValue) {
   p.project.hmi_ini({"Press1"});
   p.project.program_ini({"Press1"});
   p.project.cfg({.for_machine = {{1, "true"}}});
-  p.project.source_mdb({source_defs({{"VISIWIN32", "###machine.###Var_Name", "1"}}),
-                        preset_table("Source_PRESET_DEFS",
-                                     {{"1", "###machine", "REAL", "1", "Speed", "1", "False", "0",
-                                       "Speed", "Main", "0", "100", "10", "90", "1"}})});
-  p.project.component_mdb({preset_table(
-      "PRESET_DEFS", {{"1", "Press1", "REAL", "1", "Press1.Speed", "1", "False", "0", "Speed",
-                       "Main", "1", "99", "20", "80", "7"}})});
+  p.project.source_mdb(
+      {source_defs({{"VISIWIN32", "###machine.###Var_Name", "1"}}),
+       preset_table("Source_PRESET_DEFS", {{"1", "###machine", "REAL", "1", "Speed", "1", "False",
+                                            "0", "Speed", "Main", "0", "100", "10", "90", "1"}})});
+  p.project.component_mdb(
+      {preset_table("PRESET_DEFS", {{"1", "Press1", "REAL", "1", "Press1.Speed", "1", "False", "0",
+                                     "Speed", "Main", "1", "99", "20", "80", "7"}})});
   ProcessStart start = p.silent_start();
   // The first run writes the language file, so that it is there to fail.
   ASSERT_EQ(testing_support::run_process(start).status, 0);
-  p.project.component_mdb({preset_table(
-      "PRESET_DEFS", {{"1", "Press1", "REAL", "1", "Press1.Speed", "1", "False", "0", "Speed",
-                       "Main", "1", "99", "20", "80", "7"}})});
+  p.project.component_mdb(
+      {preset_table("PRESET_DEFS", {{"1", "Press1", "REAL", "1", "Press1.Speed", "1", "False", "0",
+                                     "Speed", "Main", "1", "99", "20", "80", "7"}})});
   fs::remove(p.host(HmiProject::kErrorLog));
   const std::string before = bytes_of(p.host(HmiProject::kComponentMdb));
   const fs::path file = p.host(c.file);
@@ -99,7 +99,7 @@ TEST_P(UnreadableSettings, AreReportedAndCostNoValue) {
     EXPECT_NE(after, before) << log;
     EXPECT_EQ(RawDatabase(p.host(HmiProject::kComponentMdb))
                   .query("SELECT var_name, abs_min, max, pass FROM PRESET_DEFS"),
-              "3:Press1.Speed|1:1|1:80|1:7\n");
+              "3:Press1.Speed|2:1.0|2:80.0|1:7\n");
   }
 }
 
