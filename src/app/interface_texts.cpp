@@ -5,6 +5,7 @@
 #include "core/guard.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
+#include "platform/file_io.h"
 #include "platform/process_identity.h"
 #include "settings/ini_access.h"
 
@@ -112,6 +113,11 @@ std::string GetLanguage() {
 }
 
 void LoadToolTipTexts(const ControlList& controls) {
+  // A language file that is there but cannot be read is reported once, and the window keeps its
+  // built-in texts: nothing is read from it or written back into it. The texts reach no database,
+  // so the run goes on.
+  bool readable = guarded("LoadToolTipTexts", [] { quendrel::read_file(LanguageFilePath()); });
+  if (!readable) return;
   std::string code = GetLanguage();
   std::string path = LanguageFilePath();
   Guard guard("LoadToolTipTexts");

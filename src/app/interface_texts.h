@@ -50,4 +50,6 @@ std::string GetLanguage();
 // command buttons and check boxes; tool tips every control whose tag does not contain "NOTTT" in
 // any letter case. A failure while one control is worked on (a property it does not have, a help
 // id outside 1..100) abandons that control without a report; entries already written for it stay.
+// A language file that is there but cannot be read is reported once as "LoadToolTipTexts" and
+// left alone: the controls keep their built-in texts.
 void LoadToolTipTexts(const ControlList& controls);

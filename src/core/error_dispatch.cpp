@@ -11,6 +11,7 @@
 namespace {
 
 int reported_failures = 0;
+bool unreadable_input = false;
 bool dispatching = false;
 
 // The component name for a report. Derived here without a guard: a name that cannot be derived
@@ -88,4 +89,11 @@ int normal_end_status() {
 
 int ReportedFailureCount() { return reported_failures; }
 
-void ResetReportedFailureCount() { reported_failures = 0; }
+void ResetReportedFailureCount() {
+  reported_failures = 0;
+  unreadable_input = false;
+}
+
+void NoteUnreadableInput() { unreadable_input = true; }
+
+bool InputWasUnreadable() { return unreadable_input; }

@@ -46,4 +46,11 @@ struct ProgramEnd {
 int ReportedFailureCount();
 // The status of a run that the closing action ends: 3 when a failure was reported, else 0.
 int normal_end_status();
-void ResetReportedFailureCount();  // for tests
+void ResetReportedFailureCount();  // for tests; also forgets the unreadable inputs below
+
+// A file the run reads its settings from (an INI file, found by a path procedure) was there but
+// could not be found or read; the failure itself is reported where it happened. The run's result
+// then rests on defaults in place of the file's values (no machine, empty names, template values),
+// so the component database, which holds the machine's values, is not replaced by it.
+void NoteUnreadableInput();
+bool InputWasUnreadable();

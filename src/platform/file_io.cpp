@@ -208,6 +208,7 @@ std::optional<std::string> read_file(std::string_view win_path) {
   }
   if (S_ISDIR(st.st_mode)) return std::nullopt;
   UniqueFd fd = open_regular(*host, O_RDONLY, 0, win_path, "read");
+  if (::fstat(fd.get(), &st) != 0) throw_errno(errno, win_path, "read");
   std::string data;
   char buffer[65536];
   for (;;) {
@@ -219,6 +220,8 @@ std::optional<std::string> read_file(std::string_view win_path) {
     if (n == 0) break;
     data.append(buffer, static_cast<size_t>(n));
   }
+  // The file ended before the size it had when it was opened: what was read is not all of it.
+  if (data.size() < static_cast<uint64_t>(st.st_size)) throw_errno(EIO, win_path, "read");
   return data;
 }
 

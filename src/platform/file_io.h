@@ -17,8 +17,9 @@ namespace quendrel {
 // when missing, opened, written and closed for this one entry.
 void append_line(std::string_view win_path, std::string_view text);
 
-// The whole file's bytes, or nullopt when it does not exist (or its drive is not mapped).
-// Other read errors throw.
+// The whole file's bytes, or nullopt when it does not exist (ENOENT, ENOTDIR, or its drive is not
+// mapped). Every other error while finding, opening or reading it throws, a read that ends before
+// the file's size included (75, "Input/output error").
 std::optional<std::string> read_file(std::string_view win_path);
 
 // Replaces the file's contents atomically: writes a temporary file in the same folder, flushes

@@ -45,8 +45,12 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-// The pid in ".<name>.<pid>.<n>.tmp", or 0 when the name is not of that form.
+// The pid in ".<name>.<pid>.<n>.tmp", or 0 when the name is not of that form. The rollback
+// journal SQLite keeps beside a temporary database (".<name>.<pid>.<n>.tmp-journal") belongs to
+// the same process: a run stopped while it wrote one leaves both.
 pid_t pid_of_temp_name(std::string_view name) {
+  constexpr std::string_view kJournal = "-journal";
+  if (name.ends_with(kJournal)) name.remove_suffix(kJournal.size());
   constexpr std::string_view kSuffix = ".tmp";
   if (name.size() < 2 || name[0] != '.' || !name.ends_with(kSuffix)) return 0;
   name.remove_suffix(kSuffix.size());

@@ -1,5 +1,8 @@
 #include "platform/win_path.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -7,6 +10,7 @@
 
 #include "platform/codepage.h"
 #include "platform/dry_run.h"
+#include "platform/os_file.h"
 
 namespace fs = std::filesystem;
 
@@ -115,19 +119,28 @@ std::vector<std::string> split_components(std::string_view rest) {
   return parts;
 }
 
+// Only these errors say that a name is not there; any other (EIO, EACCES ...) says that it could
+// not be looked for, which is no answer at all.
+bool means_missing(int err) { return err == ENOENT || err == ENOTDIR; }
+
 // Finds the entry of `dir` that matches `name` exactly, or else without regard to ASCII case.
-// Returns the name to use: the entry's own spelling when one matches, otherwise `name`.
-std::string match_component(const fs::path& dir, const std::string& name, bool& found) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(dir / name, ec))) {
+// Returns the name to use: the entry's own spelling when one matches, otherwise `name`. A folder
+// that cannot be looked into throws (naming `win`, the path being looked up).
+std::string match_component(const fs::path& dir, const std::string& name, std::string_view win,
+                            bool& found) {
+  struct stat st {};
+  if (::lstat((dir / name).c_str(), &st) == 0) {
     found = true;
     return name;
   }
+  if (!means_missing(errno)) throw_errno(errno, win, "find");
   std::string best;
+  std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string entry = it->path().filename().string();
     if (iequals_ascii(entry, name) && (best.empty() || entry < best)) best = entry;
   }
+  if (ec && !means_missing(ec.value())) throw_errno(ec.value(), win, "find");
   found = !best.empty();
   return found ? best : name;
 }
@@ -232,7 +245,7 @@ std::optional<fs::path> windows_to_host(std::string_view win) {
   for (const std::string& part : split_components(std::string_view(abs).substr(2))) {
     if (parent_exists) {
       bool found = false;
-      host /= match_component(host, part, found);
+      host /= match_component(host, part, win, found);
       parent_exists = found;
     } else {
       host /= part;
@@ -247,8 +260,12 @@ bool is_ordinary_file(std::string_view win) {
   if (!host) return false;
   std::string name = host->filename().string();
   if (name.empty() || name[0] == '.') return false;
-  std::error_code ec;
-  return fs::is_regular_file(*host, ec);
+  struct stat st {};
+  if (::stat(host->c_str(), &st) != 0) {
+    if (means_missing(errno)) return false;
+    throw_errno(errno, win, "find");
+  }
+  return S_ISREG(st.st_mode);
 }
 
 std::string upper_path(std::string_view win) { return ascii_upper(win); }

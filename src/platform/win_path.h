@@ -33,11 +33,15 @@ std::string absolute_windows(std::string_view win);
 // The host path of a Windows path, or nullopt when its drive is not mapped. Each component is
 // matched exactly first and otherwise against the directory's entries without regard to ASCII
 // letter case; components that do not exist keep the spelling given (so a created file gets the
-// program's name for it).
+// program's name for it). A folder on the way that cannot be looked into (EIO, EACCES: anything
+// but "not there") throws the os_file.h failure naming the path and the system's reason: a file
+// that could not be looked for must never pass for one that is missing.
 std::optional<std::filesystem::path> windows_to_host(std::string_view win);
 
 // True when the path names an existing ordinary file: a regular file (links followed) whose name
-// does not start with "." (hidden). Directories and unmapped drives give false.
+// does not start with "." (hidden). Directories, unmapped drives and paths that do not exist
+// (ENOENT, ENOTDIR) give false; any other error of the lookup throws (os_file.h), so that a disk
+// that fails is reported instead of taken for a missing file.
 bool is_ordinary_file(std::string_view win);
 
 // What is wrong with QUENDREL_DRIVES, naming the entry, or nullopt when it is well-formed (or

@@ -408,8 +408,10 @@ void WorkOnMDB() {
   // The component database holds the only copy of the machine's values: a run that reported a
   // failure on the way may have lost some of them in the new result (a takeover cut short, a
   // template that did not rebuild, a save that did not happen), so it keeps the old file. Where
-  // the old file holds no preset rows, nothing can be lost and the new result goes in.
-  const bool failed = ReportedFailureCount() != failures_before;
+  // the old file holds no preset rows, nothing can be lost and the new result goes in. A settings
+  // file that could not be read before the preparation (program.ini, the HMI configuration ini)
+  // counts too: the rows were built from defaults in place of its values.
+  const bool failed = ReportedFailureCount() != failures_before || InputWasUnreadable();
   if (rebuilt && (!failed || !values_at_stake)) {
     replace_component_database(guard);
   } else if (component.exists()) {

@@ -40,18 +40,15 @@ void WriteEditInfo() {
               std::to_string(version.revision) +
               (IntegratedMode ? " - Integrated" : " - Standalone");
   });
+  std::string editor;
+  guard.step([&] { editor = quendrel::encode_editor(quendrel::first_environment_entry()); });
+  // Both entries go into the file in one replacement: the record is the old one or the new one,
+  // never a new S_Prog beside an old S_Editor.
   std::string path;
   int16_t written = 1;
   guard.step([&] {
     path = GetCFGPath();
-    written = SaveIni(program, "Info", "S_Prog", path);
-  });
-
-  std::string editor;
-  guard.step([&] { editor = quendrel::encode_editor(quendrel::first_environment_entry()); });
-  guard.step([&] {
-    path = GetCFGPath();
-    if (SaveIni(editor, "Info", "S_Editor", path) == 0) written = 0;
+    written = SaveIniEntries({{"S_Prog", program}, {"S_Editor", editor}}, "Info", path);
   });
 
   // A record that did not get written must not pass for a run that left one (a read-only file,

@@ -10,9 +10,10 @@
 #include <string>
 #include <string_view>
 
-// Writes "S_Prog" and then "S_Editor" with SaveIni, each into the file GetCFGPath returns at that
-// moment; both entries are replaced on every run and nothing else in the file changes. A missing
-// configuration file ends the program before anything is written; a refused write goes unnoticed.
+// Writes "S_Prog" and "S_Editor" into the file GetCFGPath returns, both in one replacement of the
+// file (SaveIniEntries), so that the record is the old one or the new one, never half; both entries
+// are replaced on every run and nothing else in the file changes. A missing or unreadable
+// configuration file ends the program before anything is written; a refused write is reported.
 void WriteEditInfo();
 
 namespace quendrel {

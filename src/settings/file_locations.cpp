@@ -1,9 +1,13 @@
 #include "settings/file_locations.h"
 
-#include "core/identity.h"
+#include <optional>
+
 #include "core/error_dispatch.h"
 #include "core/guard.h"
+#include "core/identity.h"
 #include "core/logs.h"
+#include "platform/failure.h"
+#include "platform/file_io.h"
 #include "platform/win_path.h"
 #include "settings/ini_access.h"
 
@@ -19,12 +23,31 @@ std::string save_and_restore_directory(const std::string& ini) {
   return LoadIniString("Common", "SaveAndRestore", ini, false);
 }
 
-// The existence test as a guarded step. When the lookup itself fails the failure is reported
-// and the file counts as present, so the caller goes on with its path.
+// The existence test as a guarded step. When the lookup itself fails (a disk error, a folder that
+// may not be looked into: anything but "not there") the failure is reported and the file counts
+// as present, so the caller goes on with its path and its reads report what is wrong with it.
 bool exists_or_assumed(Guard& guard, const std::string& path) {
   bool exists = true;
-  guard.step([&] { exists = quendrel::is_ordinary_file(path); });
+  guard.step([&] {
+    try {
+      exists = quendrel::is_ordinary_file(path);
+    } catch (const Failure&) {
+      NoteUnreadableInput();
+      throw;
+    }
+  });
   return exists;
+}
+
+// The component configuration file must be there and readable: without its settings no run can
+// go on. The failure that keeps it from being read, or nothing when it reads.
+std::optional<Failure> unreadable(const std::string& path) {
+  try {
+    quendrel::read_file(path);
+    return std::nullopt;
+  } catch (const Failure& failure) {
+    return failure;
+  }
 }
 
 }  // namespace
@@ -54,8 +77,24 @@ std::string GetCFGPath() {
   Guard guard("GetCFGPath");
   std::string path;
   guard.step([&] { path = component_file(".cfg"); });
-  if (!exists_or_assumed(guard, path)) {
+  std::optional<Failure> failure;
+  bool exists = false;
+  try {
+    exists = quendrel::is_ordinary_file(path);
+  } catch (const Failure& lookup) {
+    failure = lookup;
+  }
+  if (!exists && !failure) {
     guard.step([&] { ReportFault("File not found: \n\r" + quendrel::upper_path(path)); });
+    EndProgram();
+  }
+  if (!failure) failure = unreadable(path);
+  // A file that is there but cannot be read ends the run as a missing one does, saying why.
+  if (failure) {
+    guard.step([&] {
+      ReportFault("File could not be read: \n\r" + quendrel::upper_path(path) + "\n\r" +
+                  failure->description);
+    });
     EndProgram();
   }
   return path;
@@ -84,10 +123,9 @@ std::string GetPathMachineCopyMDB(const std::string& ini) {
     std::string component = GetOCXName();
     path = dir + component + "\\" + component + ".mdb";
   });
-  // Here a failed lookup counts as a missing file, without a report.
-  bool exists = false;
-  guard.step_unreported([&] { exists = quendrel::is_ordinary_file(path); });
-  return exists ? path : "";
+  // A machine copy that could not be looked for is no missing one: taken for missing, an
+  // integrated run would go on without the machine's values. Reported like the other lookups.
+  return exists_or_assumed(guard, path) ? path : "";
 }
 
 std::string GetFileNameOnly(const std::string& path) {

@@ -15,6 +15,9 @@
 //
 // The save-and-restore directory is the entry "SaveAndRestore" of section "Common" of the HMI
 // configuration ini. Nothing is cached: each call composes its path and tests the file again.
+// Only a file that does not exist is missing: a lookup that fails otherwise (a disk error, a
+// folder that may not be looked into) is reported and noted for the run (NoteUnreadableInput),
+// and the procedure goes on with the path as if the file were there.
 // "Exists" means an ordinary file (quendrel::is_ordinary_file): not a folder, not hidden.
 #pragma once
 
@@ -31,6 +34,9 @@ std::string GetZ4RConfigurationIniPath();
 
 // The component configuration file. When it does not exist, "File not found: " LF CR and the
 // upper-cased path go to ReportFault and the program ends (EndProgram); the call does not return.
+// When it is there but cannot be looked up or read (EIO, EACCES ...), "File could not be read: ",
+// LF CR, the upper-cased path, LF CR and the failure (path and the system's reason) go to
+// ReportFault and the program ends the same way.
 std::string GetCFGPath();
 
 // program.ini, or "" when it does not exist. For the number 1 in an integrated run it is looked
@@ -38,7 +44,8 @@ std::string GetCFGPath();
 std::string GetProgramIniPath(int number);
 
 // The machine copy below the save-and-restore directory read from the given HMI configuration
-// ini, or "" when it does not exist. An empty directory gives "\<component>\<component>.mdb" on
+// ini, or "" when it does not exist. A lookup that fails otherwise is reported and the path
+// returned, as for the other files. An empty directory gives "\<component>\<component>.mdb" on
 // the current drive.
 std::string GetPathMachineCopyMDB(const std::string& ini);
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "core/error_dispatch.h"
 #include "core/guard.h"
 #include "core/logs.h"
 #include "platform/codepage.h"
@@ -27,10 +28,21 @@ std::string first_characters(const std::string& text, size_t count) {
   return text.substr(0, pos);
 }
 
+// The entry's value; a file that is there but cannot be read throws, and the run knows that its
+// settings are not whole.
+std::optional<std::string> read_entry(const std::string& section, const std::string& key,
+                                      const std::string& path) {
+  try {
+    return quendrel::read_ini_value(path, section, key);
+  } catch (const Failure&) {
+    NoteUnreadableInput();
+    throw;
+  }
+}
+
 std::string read_value(const std::string& section, const std::string& key,
                        const std::string& path) {
-  return first_characters(quendrel::read_ini_value(path, section, key).value_or(""),
-                          kMaxValueCharacters);
+  return first_characters(read_entry(section, key, path).value_or(""), kMaxValueCharacters);
 }
 
 void report_missing(const std::string& section, const std::string& key, const std::string& path) {
@@ -90,7 +102,7 @@ int16_t LoadIniInteger(const std::string& section, const std::string& key, const
   int64_t read = -1;
   int16_t result = 0;
   guard.step([&] {
-    std::optional<std::string> text = quendrel::read_ini_value(path, section, key);
+    std::optional<std::string> text = read_entry(section, key, path);
     // An empty value reads like a missing one, as the profile function gives its default then.
     if (text && !text->empty()) read = parse_profile_integer(*text);
   });
@@ -119,5 +131,13 @@ int16_t SaveIni(const IniValue& value, const std::string& section, const std::st
   int16_t result = 0;
   guard.step(
       [&] { result = quendrel::write_ini_value(path, section, key, text_of(value)) ? 1 : 0; });
+  return result;
+}
+
+int16_t SaveIniEntries(const std::vector<std::pair<std::string, std::string>>& entries,
+                       const std::string& section, const std::string& path) {
+  Guard guard("SaveIni");
+  int16_t result = 0;
+  guard.step([&] { result = quendrel::write_ini_values(path, section, entries) ? 1 : 0; });
   return result;
 }

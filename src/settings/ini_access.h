@@ -2,6 +2,10 @@
 // They keep no state; each call reads or writes its file afresh. Every procedure guards its own
 // steps and reports a failed step under its own name.
 //
+// A file that is there but cannot be found or read (EIO, EACCES ...) is a failure, reported under
+// the reader's name with the path and the system's reason (platform/os_file.h) and noted for the
+// run (NoteUnreadableInput); the reader then returns "", -1 or false.
+//
 // A missing file, section or entry is no failure: the readers return "", -1 and false. With the
 // report flag set (no caller of this system sets it), a missing entry is also handed to
 // ReportFault as "File '<path>' or Section [<section>] or Entry '<key>' not found".
@@ -9,7 +13,9 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 // The entry's value, blanks around it and enclosing quotes removed, cut to its first 254
 // characters; "" when the entry is missing or empty.
@@ -39,3 +45,9 @@ using IniValue = std::variant<std::string, int64_t, float, double, bool>;
 // reported.
 int16_t SaveIni(const IniValue& value, const std::string& section, const std::string& key,
                 const std::string& path);
+
+// Sets several text entries of one section in one replacement of the file, so that the file
+// holds all of them or none (a record of several entries is never half written). Returns and
+// reports as SaveIni does.
+int16_t SaveIniEntries(const std::vector<std::pair<std::string, std::string>>& entries,
+                       const std::string& section, const std::string& path);

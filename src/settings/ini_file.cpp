@@ -199,25 +199,18 @@ std::string with_entry(std::string_view bytes, std::string_view section, std::st
   return out;
 }
 
-// The file's bytes; nullopt when it is missing or cannot be read (the profile functions treat
-// both alike when reading).
-std::optional<std::string> contents(std::string_view win_path, bool& unreadable) {
-  unreadable = false;
+// The file's bytes; nullopt when it is missing. A file that is there but cannot be read throws:
+// taking it for a missing one would hand out defaults in place of the values it holds.
+std::optional<std::string> contents(std::string_view win_path) {
   if (win_path.empty()) return std::nullopt;
-  try {
-    return read_file(win_path);
-  } catch (const Failure&) {
-    unreadable = true;
-    return std::nullopt;
-  }
+  return read_file(win_path);
 }
 
 }  // namespace
 
 std::optional<std::string> read_ini_value(std::string_view win_path, std::string_view section,
                                           std::string_view key) {
-  bool unreadable = false;
-  std::optional<std::string> bytes = contents(win_path, unreadable);
+  std::optional<std::string> bytes = contents(win_path);
   if (!bytes) return std::nullopt;
   bool utf8 = bytes->starts_with(kUtf8Bom);
   Location where =
@@ -235,18 +228,30 @@ std::optional<std::string> read_ini_value(std::string_view win_path, std::string
 
 bool write_ini_value(std::string_view win_path, std::string_view section, std::string_view key,
                      std::string_view value) {
-  if (win_path.empty() || !writable(section, key, value)) return false;
-  bool unreadable = false;
-  std::optional<std::string> bytes = contents(win_path, unreadable);
-  if (unreadable) return false;  // never replace a file whose contents we could not see
-  std::string old = bytes.value_or("");
+  return write_ini_values(win_path, section, {{std::string(key), std::string(value)}});
+}
+
+bool write_ini_values(std::string_view win_path, std::string_view section,
+                      const std::vector<IniEntry>& entries) {
+  if (win_path.empty()) return false;
+  for (const auto& [key, value] : entries) {
+    if (!writable(section, key, value)) return false;
+  }
+  std::optional<std::string> bytes;
+  try {
+    bytes = contents(win_path);
+  } catch (const Failure&) {
+    return false;  // never replace a file whose contents we could not see
+  }
+  std::string updated = bytes.value_or("");
   // A UTF-16 file (Windows can write those too) is not ours to change: an added line in single
   // bytes would make it unreadable.
-  if (old.starts_with("\xFF\xFE") || old.starts_with("\xFE\xFF")) return false;
-  bool utf8 = old.starts_with(kUtf8Bom);
-  std::string updated =
-      with_entry(old, to_file_encoding(trim(section), utf8), to_file_encoding(trim(key), utf8),
-                 to_file_encoding(value, utf8));
+  if (updated.starts_with("\xFF\xFE") || updated.starts_with("\xFE\xFF")) return false;
+  bool utf8 = updated.starts_with(kUtf8Bom);
+  for (const auto& [key, value] : entries) {
+    updated = with_entry(updated, to_file_encoding(trim(section), utf8),
+                         to_file_encoding(trim(key), utf8), to_file_encoding(value, utf8));
+  }
   try {
     write_file_atomic(win_path, updated);
   } catch (const Failure&) {

@@ -20,12 +20,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quendrel {
 
 // The value of the entry `key` in section `section` of the INI file at the Windows path, or
-// nullopt when the file (or its drive) is missing or unreadable, or the section or the entry is
-// missing. Never throws for the file's contents, whatever bytes it holds.
+// nullopt when the file (or its drive) is missing, or the section or the entry is missing. A file
+// that is there but cannot be found or read (EIO, EACCES, a read that ends early) throws the
+// failure of platform/os_file.h naming the path and the system's reason: an unreadable file is
+// never taken for a missing one. Never throws for the file's contents, whatever bytes it holds.
 std::optional<std::string> read_ini_value(std::string_view win_path, std::string_view section,
                                           std::string_view key);
 
@@ -43,5 +47,11 @@ std::optional<std::string> read_ini_value(std::string_view win_path, std::string
 // with ";" or "[").
 bool write_ini_value(std::string_view win_path, std::string_view section, std::string_view key,
                      std::string_view value);
+
+// Sets several entries of one section, each as write_ini_value sets one, in one replacement of the
+// file: afterwards it holds all of them or, when the write is refused (false), none.
+using IniEntry = std::pair<std::string, std::string>;  // key, value
+bool write_ini_values(std::string_view win_path, std::string_view section,
+                      const std::vector<IniEntry>& entries);
 
 }  // namespace quendrel

@@ -239,7 +239,8 @@ TEST(FileIo, TemporaryFilesOfEndedProcessesAreRemovedBeforeAReplace) {
   ::waitpid(ended, nullptr, 0);
   const std::string dead = std::to_string(ended);
   const std::string alive = std::to_string(::getpid());
-  const std::string stale[] = {".x.ini." + dead + ".3.tmp", ".Quendrel.mdb." + dead + ".0.tmp"};
+  const std::string stale[] = {".x.ini." + dead + ".3.tmp", ".Quendrel.mdb." + dead + ".0.tmp",
+                               ".out.db." + dead + ".0.tmp-journal"};
   const std::string kept[] = {".x.ini." + alive + ".99.tmp", ".x.ini.7.tmp",
                               "x.ini." + dead + ".0.tmp", ".x.ini." + dead + ".0.tmp.bak"};
   for (const auto& name : stale) drives.write("C:\\d\\" + name, "partial");
