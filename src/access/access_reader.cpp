@@ -49,9 +49,8 @@ constexpr uint32_t kSinglePageValue = 0x40000000;
 constexpr uint32_t kValueLengthMask = 0x3FFFFFFF;
 // A double holds every decimal number of up to 15 significant digits exactly.
 constexpr int kExactDigits = 15;
-// Page kinds (the first byte of a page) and the pages every Access file has in the same place.
+// The kind of a data page (its first byte), and the page every Access file has in one place.
 constexpr unsigned char kDataPage = 0x01;
-constexpr unsigned char kTableDefinitionPage = 0x02;
 constexpr uint32_t kCatalogTablePage = 2;  // the definition of MSysObjects, the list of objects
 // A data page names the page of its table's definition at byte 4; a long-value page has "LVAL".
 constexpr int kOwnerOffset = 4;
