@@ -1,20 +1,28 @@
 #include "access/access_reader.h"
 
 // libmdb's header needs glib's declarations before its own in C++.
+#include <fcntl.h>
 #include <glib.h>
 #include <mdbtools.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "dblayer/access_convert.h"
 #include "dblayer/access_file.h"
 #include "dblayer/connection.h"
 #include "dblayer/database_state.h"
@@ -23,6 +31,7 @@
 #include "dblayer/variant.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
+#include "platform/os_file.h"
 
 namespace dblayer {
 namespace {
@@ -40,6 +49,14 @@ constexpr uint32_t kSinglePageValue = 0x40000000;
 constexpr uint32_t kValueLengthMask = 0x3FFFFFFF;
 // A double holds every decimal number of up to 15 significant digits exactly.
 constexpr int kExactDigits = 15;
+// The kind of a data page (its first byte), and the page every Access file has in one place.
+constexpr unsigned char kDataPage = 0x01;
+constexpr uint32_t kCatalogTablePage = 2;  // the definition of MSysObjects, the list of objects
+// A data page names the page of its table's definition at byte 4; a long-value page has "LVAL".
+constexpr int kOwnerOffset = 4;
+constexpr char kLongValueMark[] = "LVAL";
+// A row is addressed by a page number and a row number of one byte.
+constexpr uint32_t kRowsPerPageLimit = 256;
 
 [[noreturn]] void fail(std::string description) {
   throw Failure(errnum::kUnrecognizedFormat, kDatabase, std::move(description));
@@ -118,6 +135,180 @@ std::string decimal_digits(uint32_t words[4]) {
   return out;
 }
 
+// What libmdb writes to stderr while the reader works. libmdb reports a page it cannot read
+// (beyond the end of the file, of the wrong kind, of another table) with a warning and then goes
+// on as if the data ended there, or loops over a damaged list printing the warning again and
+// again. Every such line ends the reader at once: while this lives, stderr is a pipe, and a
+// watcher thread that reads a line from it reports the damage, naming the place the reader is
+// working on, and exits with the reader's failure status.
+class LibmdbMessages {
+ public:
+  LibmdbMessages() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) fail_errno();
+    quendrel::UniqueFd read_end(ends[0]);
+    quendrel::UniqueFd write_end(ends[1]);
+    saved_ = quendrel::UniqueFd(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (!saved_ || ::dup2(write_end.get(), STDERR_FILENO) < 0) fail_errno();
+    watcher_ = std::thread([this, fd = std::move(read_end)] { watch(fd.get()); });
+  }
+  // Puts stderr back and waits for the watcher to have read everything libmdb wrote.
+  ~LibmdbMessages() {
+    std::fflush(stderr);
+    ::dup2(saved_.get(), STDERR_FILENO);
+    watcher_.join();
+  }
+  LibmdbMessages(const LibmdbMessages&) = delete;
+  LibmdbMessages& operator=(const LibmdbMessages&) = delete;
+
+  // What the reader works on now ("<file>: the table 'T'"), for the report of a message.
+  void set_place(std::string place) {
+    std::lock_guard lock(mutex_);
+    place_ = std::move(place);
+  }
+
+ private:
+  [[noreturn]] static void fail_errno() {
+    fail(std::string("The Access reader's messages cannot be captured: ") + std::strerror(errno) +
+         ".");
+  }
+
+  void watch(int fd) {
+    std::string line;
+    char chunk[256];
+    for (;;) {
+      ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got > 0) line.append(chunk, static_cast<size_t>(got));
+      bool whole = line.find('\n') != std::string::npos || line.size() >= 512;
+      if (whole || (got <= 0 && !line.empty())) report_and_exit(line.substr(0, line.find('\n')));
+      if (got <= 0) return;
+    }
+  }
+
+  [[noreturn]] void report_and_exit(const std::string& message) {
+    std::string place;
+    {
+      std::lock_guard lock(mutex_);
+      place = place_;
+    }
+    std::string report = reader_failure_line(
+        errnum::kUnrecognizedFormat, place + " is damaged: libmdb reported \"" + message + "\".");
+    for (size_t done = 0; done < report.size();) {
+      ssize_t wrote = ::write(saved_.get(), report.data() + done, report.size() - done);
+      if (wrote <= 0) break;
+      done += static_cast<size_t>(wrote);
+    }
+    ::_exit(1);
+  }
+
+  quendrel::UniqueFd saved_;
+  std::thread watcher_;
+  std::mutex mutex_;
+  std::string place_;
+};
+
+// The pages of the file as the reader follows them. libmdb reads whatever page number it is
+// given and takes a page it cannot read for the end of the data; each page is checked here
+// before its rows are taken: within the file, of the expected kind, owned by the table it
+// belongs to, and listed once.
+class PageChecks {
+ public:
+  PageChecks(MdbHandle* mdb, uint32_t page_count) : mdb_(mdb), page_count_(page_count) {}
+
+  uint32_t page_count() const { return page_count_; }
+
+  // Reads data page `page` of the table whose definition is on page `owner` into libmdb's page
+  // buffer. Fails naming `where` (the table) when the page is not one of that table's data pages.
+  void read_data_page(uint32_t page, uint32_t owner, const std::string& where) const {
+    read_page(page, where);
+    const unsigned char* p = mdb_->pg_buf;
+    if (p[0] != kDataPage || le32(p + kOwnerOffset) != owner) {
+      fail(where + " is damaged: its page " + std::to_string(page) +
+           " is no data page of it (page kind " + std::to_string(p[0]) + ", owner page " +
+           std::to_string(le32(p + kOwnerOffset)) + " instead of " + std::to_string(owner) + ").");
+    }
+    check_row_table(p, page, where);
+  }
+
+  // The number of rows the data page in libmdb's page buffer lists (deleted ones included).
+  int rows_on_page() const { return le16(mdb_->pg_buf + mdb_->fmt->row_count_offset); }
+
+  // Fails unless `page` may be read: a page number within the file.
+  void check_within_file(uint32_t page, const std::string& where) const {
+    if (page == 0 || page >= page_count_) {
+      fail(where + " is damaged: it refers to page " + std::to_string(page) +
+           ", which lies beyond the end of the file (" + std::to_string(page_count_) + " pages).");
+    }
+  }
+
+  // Fails unless the page `p` (number `page`) is a long-value page holding row `row`.
+  void check_long_value_page(const unsigned char* p, uint32_t page, int row,
+                             const std::string& where) const {
+    if (p[0] != kDataPage || std::memcmp(p + kOwnerOffset, kLongValueMark, 4) != 0) {
+      fail(where + " is damaged: its long value refers to page " + std::to_string(page) +
+           ", which is no long-value page (page kind " + std::to_string(p[0]) + ").");
+    }
+    check_row_table(p, page, where);
+    if (row >= le16(p + mdb_->fmt->row_count_offset)) {
+      fail(where + " is damaged: its long value refers to row " + std::to_string(row) +
+           " of page " + std::to_string(page) + ", which has " +
+           std::to_string(le16(p + mdb_->fmt->row_count_offset)) + " rows.");
+    }
+  }
+
+ private:
+  void read_page(uint32_t page, const std::string& where) const {
+    check_within_file(page, where);
+    if (mdb_read_pg(mdb_, page) != mdb_->fmt->pg_size) {
+      fail(where + " is damaged: its page " + std::to_string(page) + " cannot be read.");
+    }
+  }
+
+  // The row offsets follow the row count; they must fit on the page.
+  void check_row_table(const unsigned char* p, uint32_t page, const std::string& where) const {
+    int rows = le16(p + mdb_->fmt->row_count_offset);
+    if (mdb_->fmt->row_count_offset + 2 + 2 * rows > mdb_->fmt->pg_size) {
+      fail(where + " is damaged: its page " + std::to_string(page) + " lists " +
+           std::to_string(rows) + " rows, more than a page holds.");
+    }
+  }
+
+  MdbHandle* mdb_;
+  uint32_t page_count_;
+};
+
+// The data pages of a table in the order its usage map lists them. Each is read into libmdb's
+// page buffer and checked before `visit(page)` sees it; a map that does not go forward is damage,
+// so the walk always ends.
+template <class Visit>
+void for_each_data_page(MdbTableDef* table, const PageChecks& pages, const std::string& where,
+                        Visit visit) {
+  MdbHandle* mdb = table->entry->mdb;
+  const auto owner = static_cast<uint32_t>(table->entry->table_pg);
+  uint32_t page = 0;
+  for (;;) {
+    gint32 next = mdb_map_find_next(mdb, table->usage_map, table->map_sz, page);
+    if (next == 0) return;
+    if (next < 0) fail(where + " is damaged: its list of pages is of an unknown kind.");
+    if (static_cast<uint32_t>(next) <= page) {
+      fail(where + " is damaged: its list of pages goes back from page " + std::to_string(page) +
+           " to page " + std::to_string(next) + ".");
+    }
+    page = static_cast<uint32_t>(next);
+    pages.read_data_page(page, owner, where);
+    visit(page);
+  }
+}
+
+// The table definition's count of rows against the rows found.
+void check_row_count(const MdbTableDef* table, uint64_t found, const std::string& where) {
+  if (found != table->num_rows) {
+    fail(where + " is damaged: " + std::to_string(found) + " rows were found of the " +
+         std::to_string(table->num_rows) + " its definition declares.");
+  }
+}
+
 // One column of a table being copied: where libmdb has it, and what it becomes here.
 struct Column {
   MdbColumn* mdb = nullptr;
@@ -129,8 +320,14 @@ struct Column {
 
 class TableCopier {
  public:
-  TableCopier(MdbHandle* mdb, const AccessHeader& header, sqlite3* out, std::string source)
-      : mdb_(mdb), header_(header), out_(out), source_(std::move(source)) {}
+  TableCopier(MdbHandle* mdb, const AccessHeader& header, const PageChecks& pages,
+              LibmdbMessages& messages, sqlite3* out, std::string source)
+      : mdb_(mdb),
+        header_(header),
+        pages_(pages),
+        messages_(messages),
+        out_(out),
+        source_(std::move(source)) {}
 
   void copy(MdbCatalogEntry* entry);
 
@@ -139,7 +336,9 @@ class TableCopier {
     fail(source_ + ": the column '" + column.name + "' of the table '" + table_ + "' " + why);
   }
   void describe(MdbTableDef* table);
-  void copy_row(MdbTableDef* table, int row, sqlite3_stmt* insert);
+  bool copy_row(MdbTableDef* table, int row, sqlite3_stmt* insert);
+  void read_moved_row(MdbTableDef* table, const unsigned char* pointer,
+                      std::vector<MdbField>& fields, std::vector<std::string>& bytes);
   bool take_row_bytes(MdbTableDef* table, int start, size_t size, std::vector<MdbField>& fields,
                       std::vector<std::string>& bytes);
   void bind(sqlite3_stmt* insert, int index, const Column& column, const MdbField& field,
@@ -151,9 +350,12 @@ class TableCopier {
 
   MdbHandle* mdb_;
   AccessHeader header_;
+  const PageChecks& pages_;
+  LibmdbMessages& messages_;
   sqlite3* out_;
   std::string source_;
   std::string table_;
+  std::string where_;  // "<file>: the table '<name>'", how a failure names the table
   std::vector<Column> columns_;
 };
 
@@ -165,6 +367,12 @@ void TableCopier::describe(MdbTableDef* table) {
     c.mdb = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
     c.name = c.mdb->name;
     c.access_type = c.mdb->col_type;
+    // A definition read from damaged pages can leave a name empty or give one twice.
+    if (c.name.empty()) fail(where_ + " is damaged: one of its columns has no name.");
+    for (const Column& earlier : columns_) {
+      if (quendrel::ascii_upper(earlier.name) == quendrel::ascii_upper(c.name))
+        fail(where_ + " is damaged: it names the column '" + c.name + "' twice.");
+    }
     if (mdb_col_get_prop(c.mdb, "Expression") != nullptr) {
       fail_column(c, "is a calculated column, which cannot be converted.");
     }
@@ -226,6 +434,8 @@ void TableCopier::describe(MdbTableDef* table) {
 
 void TableCopier::copy(MdbCatalogEntry* entry) {
   table_ = entry->object_name;
+  where_ = source_ + ": the table '" + table_ + "'";
+  messages_.set_place(where_);
   std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table(entry));
   if (!table) fail(source_ + ": the table '" + table_ + "' cannot be read.");
   if (!mdb_read_columns(table.get()))
@@ -250,18 +460,20 @@ void TableCopier::copy(MdbCatalogEntry* entry) {
   detail::Statement stmt(raw);
 
   // The table's data pages in order, and the rows of each in order: libmdb's own row walk would
-  // skip the rows that were moved to another page.
-  mdb_rewind_table(table.get());
-  table->cur_pg_num = 1;
-  while (mdb_read_next_dpg(table.get())) {
-    int rows = le16(mdb_->pg_buf + mdb_->fmt->row_count_offset);
-    for (int row = 0; row < rows; ++row) copy_row(table.get(), row, stmt.get());
-  }
+  // skip the rows that were moved to another page. Every row the definition declares must be
+  // found, and libmdb must have had nothing to say on the way.
+  uint64_t rows_found = 0;
+  for_each_data_page(table.get(), pages_, where_, [&](uint32_t) {
+    int rows = pages_.rows_on_page();
+    for (int row = 0; row < rows; ++row) rows_found += copy_row(table.get(), row, stmt.get());
+  });
+  check_row_count(table.get(), rows_found, where_);
 }
 
 // A row of the current data page. Its bytes are split into the values of the columns here, not
-// by libmdb's row reader, so that an empty value and an empty text stay apart.
-void TableCopier::copy_row(MdbTableDef* table, int row, sqlite3_stmt* insert) {
+// by libmdb's row reader, so that an empty value and an empty text stay apart. False for a slot
+// that holds no row of the table's order (deleted, or the new place of a moved row).
+bool TableCopier::copy_row(MdbTableDef* table, int row, sqlite3_stmt* insert) {
   int start = 0;
   size_t size = 0;
   if (mdb_find_row(mdb_, row, &start, &size) != 0) {
@@ -270,26 +482,13 @@ void TableCopier::copy_row(MdbTableDef* table, int row, sqlite3_stmt* insert) {
   // Row flags: deleted rows carry both; a row that grew too big for its page was moved and left
   // a pointer (kMovedRow) where it stood, while the moved row itself is marked kMovedHere and is
   // read through that pointer, so that rows keep their order.
-  if (start & kMovedHere) return;
+  if (start & kMovedHere) return false;
   if (size == 0) fail(source_ + ": a row of the table '" + table_ + "' is empty (damaged page).");
   std::vector<MdbField> fields(MDB_MAX_COLS);
   std::vector<std::string> bytes(columns_.size());
   if (start & kMovedRow) {
     if (size < 4) fail(source_ + ": a moved row of the table '" + table_ + "' is damaged.");
-    const unsigned char* pointer = mdb_->pg_buf + (start & kOffsetMask);
-    uint32_t page = pointer[1] | (pointer[2] << 8) | (pointer[3] << 16);
-    int moved_row = pointer[0];
-    // libmdb cracks rows on its current page: the moved row's page is read in its place, and
-    // the scan's page put back afterwards.
-    std::vector<unsigned char> scan_page(mdb_->pg_buf, mdb_->pg_buf + mdb_->fmt->pg_size);
-    guint32 scan_page_number = mdb_->cur_pg;
-    bool read = mdb_read_pg(mdb_, page) == static_cast<ssize_t>(mdb_->fmt->pg_size) &&
-                mdb_find_row(mdb_, moved_row, &start, &size) == 0 && size > 0 &&
-                (start & kMovedRow) == 0;
-    if (read) read = take_row_bytes(table, start, size, fields, bytes);
-    std::memcpy(mdb_->pg_buf, scan_page.data(), scan_page.size());
-    mdb_->cur_pg = scan_page_number;
-    if (!read) fail(source_ + ": a moved row of the table '" + table_ + "' cannot be read.");
+    read_moved_row(table, mdb_->pg_buf + (start & kOffsetMask), fields, bytes);
   } else if (!take_row_bytes(table, start, size, fields, bytes)) {
     fail(source_ + ": a row of the table '" + table_ + "' cannot be read (damaged row).");
   }
@@ -299,6 +498,34 @@ void TableCopier::copy_row(MdbTableDef* table, int row, sqlite3_stmt* insert) {
   detail::check_sqlite(sqlite3_step(insert), out_, kDatabase, table_);
   sqlite3_reset(insert);
   sqlite3_clear_bindings(insert);
+  return true;
+}
+
+// A row that grew too big for its page was moved; where it stood, a pointer (row number, then
+// a three-byte page number) names its new place, which must be a row of a data page of the same
+// table. libmdb cracks rows on its current page: the moved row's page is read in its place, and
+// the scan's page put back afterwards.
+void TableCopier::read_moved_row(MdbTableDef* table, const unsigned char* pointer,
+                                 std::vector<MdbField>& fields, std::vector<std::string>& bytes) {
+  const int moved_row = pointer[0];
+  const uint32_t page = pointer[1] | (pointer[2] << 8) | (pointer[3] << 16);
+  std::vector<unsigned char> scan_page(mdb_->pg_buf, mdb_->pg_buf + mdb_->fmt->pg_size);
+  const guint32 scan_page_number = mdb_->cur_pg;
+
+  pages_.read_data_page(page, static_cast<uint32_t>(table->entry->table_pg), where_);
+  if (moved_row >= pages_.rows_on_page()) {
+    fail(where_ + " is damaged: a moved row points to row " + std::to_string(moved_row) +
+         " of page " + std::to_string(page) + ", which has " +
+         std::to_string(pages_.rows_on_page()) + " rows.");
+  }
+  int start = 0;
+  size_t size = 0;
+  bool read = mdb_find_row(mdb_, moved_row, &start, &size) == 0 && size > 0 &&
+              (start & kMovedRow) == 0 && take_row_bytes(table, start, size, fields, bytes);
+  if (!read) fail(source_ + ": a moved row of the table '" + table_ + "' cannot be read.");
+
+  std::memcpy(mdb_->pg_buf, scan_page.data(), scan_page.size());
+  mdb_->cur_pg = scan_page_number;
 }
 
 // Splits the row at `start` on the current page into its values and copies their bytes off the
@@ -477,16 +704,23 @@ std::string TableCopier::long_value(const Column& c, const std::string& header) 
   std::string out;
   uint32_t ref = le32(p + 4);
   bool single = (flags_length & kSinglePageValue) != 0;
-  // A chain never has more links than the file has pages; a longer one loops.
-  int links = 0;
+  // A chain never has more links than the file has rows; a longer one loops.
+  uint64_t links = 0;
+  const uint64_t most_links = uint64_t{pages_.page_count()} * kRowsPerPageLimit;
   while (ref != 0) {
+    const uint32_t page_number = ref >> 8;
+    pages_.check_within_file(page_number, where_);
     void* page = nullptr;
     int offset = 0;
     size_t size = 0;
-    if (mdb_find_pg_row(mdb_, static_cast<int>(ref), &page, &offset, &size) != 0 || !page ||
-        offset < 0 ||
+    if (mdb_find_pg_row(mdb_, static_cast<int>(ref), &page, &offset, &size) != 0 || !page) {
+      fail_column(c, "holds a long value whose pages cannot be read (damaged file).");
+    }
+    pages_.check_long_value_page(static_cast<const unsigned char*>(page), page_number,
+                                 static_cast<int>(ref & 0xFF), where_);
+    if (offset < 0 ||
         static_cast<size_t>(offset) + size > static_cast<size_t>(mdb_->fmt->pg_size) ||
-        ++links > 1 << 20) {
+        ++links > most_links) {
       fail_column(c, "holds a long value whose pages cannot be read (damaged file).");
     }
     auto* row = static_cast<const unsigned char*>(page) + offset;
@@ -539,6 +773,63 @@ Date TableCopier::date_of(const Column& c, double serial) const {
   return out;
 }
 
+// The number of whole pages of the open file; a page cut short lies beyond its end.
+uint32_t whole_pages(MdbHandle* mdb, const std::string& shown) {
+  struct stat st {};
+  if (::fstat(::fileno(mdb->f->stream), &st) != 0) {
+    fail(shown + " cannot be read: " + std::strerror(errno) + ".");
+  }
+  return static_cast<uint32_t>(std::min<off_t>(st.st_size / mdb->fmt->pg_size, UINT32_MAX));
+}
+
+// The rows of the data page in libmdb's page buffer that belong to the table's order: not deleted,
+// and not the new place of a moved row (that one is counted where it stood).
+uint64_t listed_rows_on_page(MdbHandle* mdb) {
+  const unsigned char* p = mdb->pg_buf + mdb->fmt->row_count_offset;
+  uint64_t listed = 0;
+  for (int row = 0, rows = le16(p); row < rows; ++row) {
+    if ((le16(p + 2 + 2 * row) & kMovedHere) == 0) ++listed;
+  }
+  return listed;
+}
+
+// The user tables of the file (system tables left out). The list of objects, the table
+// MSysObjects, is read whole or not at all: libmdb's reading of it ends quietly at the first page
+// it cannot read, which would leave tables out.
+std::vector<MdbCatalogEntry*> user_tables(MdbHandle* mdb, const PageChecks& pages,
+                                          LibmdbMessages& messages, const std::string& shown) {
+  const std::string where = shown + ": the list of tables";
+  messages.set_place(where);
+  MdbCatalogEntry objects{};
+  objects.mdb = mdb;
+  objects.object_type = MDB_TABLE;
+  objects.table_pg = kCatalogTablePage;
+  std::snprintf(objects.object_name, sizeof objects.object_name, "%s", "MSysObjects");
+  std::unique_ptr<MdbTableDef, TableFreer> definition(mdb_read_table(&objects));
+  if (!definition) fail(where + " cannot be read (damaged file).");
+  uint64_t rows = 0;
+  for_each_data_page(definition.get(), pages, where,
+                     [&](uint32_t) { rows += listed_rows_on_page(mdb); });
+  // Tools other than Access add objects without counting them in the definition, so more rows
+  // than it declares are fine here; fewer mean pages of the list are missing.
+  if (rows < definition->num_rows) check_row_count(definition.get(), rows, where);
+
+  if (!mdb_read_catalog(mdb, MDB_ANY)) fail(where + " cannot be read (damaged file).");
+  if (mdb->num_catalog != rows) {
+    fail(where + " is damaged: " + std::to_string(mdb->num_catalog) + " of its " +
+         std::to_string(rows) + " entries could be read.");
+  }
+  std::vector<MdbCatalogEntry*> tables;
+  for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+    auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+    if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry)) continue;
+    if (entry->object_name[0] == '\0')
+      fail(where + " is damaged: it holds a table without a name.");
+    tables.push_back(entry);
+  }
+  return tables;
+}
+
 }  // namespace
 
 void copy_access_to_sqlite(const std::filesystem::path& source,
@@ -546,16 +837,12 @@ void copy_access_to_sqlite(const std::filesystem::path& source,
   std::string shown = source.string();
   AccessHeader header = readable_access_header(source, shown);
 
+  LibmdbMessages messages;
+  messages.set_place(shown);
   std::unique_ptr<MdbHandle, MdbCloser> mdb(mdb_open(source.c_str(), MDB_NOFLAGS));
   if (!mdb) fail("Unrecognized database format: " + shown + " cannot be opened as an Access file.");
-  if (!mdb_read_catalog(mdb.get(), MDB_TABLE)) {
-    fail("Unrecognized database format: " + shown + ": its list of tables cannot be read.");
-  }
-  std::vector<MdbCatalogEntry*> tables;
-  for (unsigned i = 0; i < mdb->num_catalog; ++i) {
-    auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-    if (entry->object_type == MDB_TABLE && mdb_is_user_table(entry)) tables.push_back(entry);
-  }
+  PageChecks pages(mdb.get(), whole_pages(mdb.get(), shown));
+  std::vector<MdbCatalogEntry*> tables = user_tables(mdb.get(), pages, messages, shown);
 
   sqlite3* raw = nullptr;
   int rc =
@@ -568,7 +855,7 @@ void copy_access_to_sqlite(const std::filesystem::path& source,
   detail::check_sqlite(sqlite3_exec(out.get(), "CREATE TABLE converting (x); DROP TABLE converting",
                                     nullptr, nullptr, nullptr),
                        out.get(), kDatabase, target.string());
-  TableCopier copier(mdb.get(), header, out.get(), shown);
+  TableCopier copier(mdb.get(), header, pages, messages, out.get(), shown);
   for (MdbCatalogEntry* entry : tables) copier.copy(entry);
   detail::check_sqlite(sqlite3_exec(out.get(), "COMMIT", nullptr, nullptr, nullptr), out.get(),
                        kDatabase, target.string());

@@ -13,6 +13,7 @@
 #include "access/reader_process.h"
 #include "dblayer/access_convert.h"
 #include "platform/failure.h"
+#include "platform/temp_files.h"
 
 #ifndef QUENDREL_VERSION_TEXT
 #error "QUENDREL_VERSION_TEXT must be defined by the build"
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
     print_usage(std::cerr);
     return 2;
   }
+  // A converter stopped by SIGTERM, SIGINT or SIGHUP removes its temporary database first.
+  quendrel::install_termination_handlers();
   try {
     dblayer::convert_access_file(argv[1], argv[2]);
     return 0;

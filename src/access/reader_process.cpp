@@ -1,5 +1,9 @@
 #include "access/reader_process.h"
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -12,19 +16,20 @@ namespace dblayer {
 
 int read_access_in_this_process(const std::filesystem::path& source,
                                 const std::filesystem::path& target) {
+  // The reader ends with the process that started it: a converter stopped by a signal removes
+  // the temporary file, and no reader may go on writing it.
+  const pid_t starter = ::getppid();
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != starter) return 1;
   try {
     copy_access_to_sqlite(source, target);
     return 0;
   } catch (const Failure& f) {
-    std::string description = f.description;
-    for (char& c : description) {
-      if (c == '\n' || c == '\r') c = ' ';
-    }
-    std::cerr << "\n" << kReaderFailureMark << f.number << "\t" << description << std::endl;
+    std::cerr << reader_failure_line(f.number, f.description) << std::flush;
   } catch (const std::exception& e) {
-    std::cerr << "\n"
-              << kReaderFailureMark << errnum::kUnrecognizedFormat << "\t" << source.string()
-              << " could not be converted: " << e.what() << std::endl;
+    std::cerr << reader_failure_line(errnum::kUnrecognizedFormat,
+                                     source.string() + " could not be converted: " + e.what())
+              << std::flush;
   }
   return 1;
 }

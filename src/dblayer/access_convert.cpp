@@ -185,6 +185,12 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
+std::string reader_failure_line(int32_t number, std::string_view description) {
+  std::string line = "\n" + std::string(kReaderFailureMark) + std::to_string(number) + "\t";
+  for (char c : description) line += c == '\n' || c == '\r' ? ' ' : c;
+  return line + "\n";
+}
+
 fs::path default_access_converter() {
   if (const char* given = std::getenv(kConverterEnvironment); given != nullptr && *given != '\0')
     return given;
@@ -220,8 +226,13 @@ void convert_access_file(const fs::path& source, const fs::path& target,
 
   fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   fs::path temp = make_temp_file(folder, target.filename().string());
+  // The reader writes the temporary database with a rollback journal beside it; a reader that
+  // fails, is stopped at its time limit or crashes leaves both, and neither may stay.
+  const fs::path journal = temp.string() + "-journal";
   RemoveOnExit remove_temp(temp);
+  RemoveOnExit remove_journal(journal);
   quendrel::RegisteredTempFile registered(temp);  // a stopped run removes it too
+  quendrel::RegisteredTempFile registered_journal(journal);
   run_reader(options.converter.empty() ? default_access_converter() : options.converter, source,
              temp, limit);
 
@@ -257,6 +268,7 @@ std::optional<std::string> convert_access_in_place(std::string_view windows_path
   RemoveOnExit remove_temp(temp);
   quendrel::RegisteredTempFile registered(temp);  // a stopped run removes it too
   convert_access_file(*host, temp, options);
+  if (options.check_result) options.check_result(win_folder + temp.filename().string());
 
   // ... the original keeps a second name that says what it is ...
   std::string kept;
@@ -293,6 +305,7 @@ bool convert_access_into(std::string_view source_windows, std::string_view targe
   RemoveOnExit remove_temp(temp);
   quendrel::RegisteredTempFile registered(temp);  // a stopped run removes it too
   convert_access_file(*source, temp, options);
+  if (options.check_result) options.check_result(win_folder + temp.filename().string());
   quendrel::copy_file_atomic(win_folder + temp.filename().string(), win);
   return true;
 }

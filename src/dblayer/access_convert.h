@@ -8,7 +8,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,9 @@ inline constexpr const char* kReaderEnvironment = "QUENDREL_ACCESS_READER";
 // there: one line "<mark><number>\t<description>", turned back into a Failure by
 // convert_access_file.
 inline constexpr std::string_view kReaderFailureMark = "quendrel-access-failure\t";
+// The reader's report line of a failure: a line break (whatever libmdb wrote before it ends
+// there), the mark, the number, a tab and the description on one line.
+std::string reader_failure_line(int32_t number, std::string_view description);
 // Overrides the reader's time limit, in seconds (a decimal number).
 inline constexpr const char* kTimeLimitEnvironment = "QUENDREL_ACCESS_TIME_LIMIT";
 inline constexpr std::chrono::milliseconds kDefaultTimeLimit{60000};
@@ -41,6 +46,9 @@ std::chrono::milliseconds access_time_limit();
 struct ConvertOptions {
   std::filesystem::path converter;                      // empty: default_access_converter()
   std::optional<std::chrono::milliseconds> time_limit;  // empty: access_time_limit()
+  // For the conversions of a run: called with the Windows path of the converted database
+  // before it takes any place; a Failure it throws fails the conversion (nothing is replaced).
+  std::function<void(const std::string& converted)> check_result;
 };
 
 // Converts the Access file `source` into the new SQLite file `target` (host paths). Refuses a

@@ -112,18 +112,22 @@ std::string HistoryReportPath(const std::string& entry_database) {
          kReportSuffix;
 }
 
+void CheckReadsWhole(const std::string& path) {
+  dblayer::Database db = dblayer::Database::OpenReadOnly(path);
+  bool has_table = false;
+  for (const dblayer::TableDef& table : db.TableDefs())
+    has_table = has_table || table.Name() == kPresetDefsTable;
+  if (!has_table) return;
+  dblayer::Recordset rows = db.OpenRecordset(kPresetDefsTable);
+  dblayer::FieldCollection fields = rows.Fields();
+  for (; !rows.Eof(); rows.MoveNext()) {
+    for (const dblayer::Field& field : fields) field.Value();
+  }
+}
+
 void CheckWholeDatabase(const std::string& path, const std::string& what) {
   try {
-    dblayer::Database db = dblayer::Database::OpenReadOnly(path);
-    bool has_table = false;
-    for (const dblayer::TableDef& table : db.TableDefs())
-      has_table = has_table || table.Name() == kPresetDefsTable;
-    if (!has_table) return;
-    dblayer::Recordset rows = db.OpenRecordset(kPresetDefsTable);
-    dblayer::FieldCollection fields = rows.Fields();
-    for (; !rows.Eof(); rows.MoveNext()) {
-      for (const dblayer::Field& field : fields) field.Value();
-    }
+    CheckReadsWhole(path);
   } catch (const Failure& failure) {
     throw Failure(failure.number, failure.source,
                   what + " " + path + " cannot be used: " + failure.description);

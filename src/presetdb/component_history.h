@@ -50,8 +50,14 @@ void PruneHistory();
 // The report path that belongs to an entry's database path.
 std::string HistoryReportPath(const std::string& entry_database);
 
-// Throws Failure (with `what` and the path in its text) unless the file opens as one of the
-// program's databases whose PRESET_DEFS, when it has one, reads whole.
+// A database that is to take the place of the component database (the machine copy, a database
+// converted from an Access file, a history entry) must be one of the program's databases whose
+// PRESET_DEFS, when it has one, reads whole: anything else (random or truncated bytes, another
+// format) put in its place would take the machine's values with it. Throws the engine's Failure
+// otherwise.
+void CheckReadsWhole(const std::string& path);
+
+// CheckReadsWhole, its Failure saying "<what> <path> cannot be used: ...".
 void CheckWholeDatabase(const std::string& path, const std::string& what);
 
 // The number of rows in the database's PRESET_DEFS; nullopt when it has none or cannot be read.

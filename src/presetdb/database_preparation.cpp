@@ -91,9 +91,6 @@ void settle_journal(const std::string& path) {
   }
 }
 
-// The machine copy must be one of our databases whose PRESET_DEFS, when it has one, reads whole:
-// anything else (random or truncated bytes, another format) put in place of the component
-// database would take the machine's values with it.
 void check_machine_copy(const std::string& machine_copy, const std::string& target) {
   try {
     presetdb::CheckWholeDatabase(machine_copy, "The machine copy");
@@ -101,6 +98,22 @@ void check_machine_copy(const std::string& machine_copy, const std::string& targ
     throw Failure(failure.number, failure.source,
                   failure.description + " It was not put in place of " + target + ".");
   }
+}
+
+// The conversions of a run check their result as the machine copy is checked, before it takes
+// any place; `original` is the Access file the result was made from.
+dblayer::ConvertOptions checked_conversion(const std::string& original) {
+  dblayer::ConvertOptions options;
+  options.check_result = [original](const std::string& converted) {
+    try {
+      presetdb::CheckReadsWhole(converted);
+    } catch (const Failure& failure) {
+      throw Failure(failure.number, failure.source,
+                    "The database converted from the Access file " + original +
+                        " cannot be used: " + failure.description + " Nothing was replaced.");
+    }
+  };
+  return options;
 }
 
 // Projects made on Windows bring their databases as Access files. The run works on SQLite files
@@ -119,7 +132,8 @@ void note_conversion(const std::string& what) {
 bool convert_from_access(Guard& guard, const std::string& path) {
   if (path.empty()) return true;
   std::optional<std::string> kept;
-  if (!guard.step([&] { kept = dblayer::convert_access_in_place(path); })) return false;
+  if (!guard.step([&] { kept = dblayer::convert_access_in_place(path, checked_conversion(path)); }))
+    return false;
   if (kept) {
     note_conversion("Converted the Access database " + path + " into the program's database form;" +
                     " the Access original is kept as " + *kept + ".");
@@ -154,7 +168,8 @@ void put_machine_copy_in_place(Guard& guard, const RunPaths& paths) {
     keep_in_history(paths.target,
                     "the machine copy " + paths.machine_copy + " was not put in its place");
     // An Access machine copy goes in converted; the save-and-restore folder keeps the original.
-    converted = dblayer::convert_access_into(paths.machine_copy, paths.target);
+    converted = dblayer::convert_access_into(paths.machine_copy, paths.target,
+                                             checked_conversion(paths.machine_copy));
     if (converted) return;
     check_machine_copy(paths.machine_copy, paths.target);
     dblayer::CopyDatabaseFile(paths.machine_copy, paths.target);

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -383,6 +385,29 @@ TEST_F(AccessReaderTest, TheCommandConvertsRefusesAndExplains) {
             "quendrel-import-access: QUENDREL_ACCESS_TIME_LIMIT holds \"abc\", which is not a time "
             "limit: give a positive number of seconds up to 1000000, such as 60 or 2.5.\n");
   EXPECT_FALSE(fs::exists(other));
+}
+
+// The converter stopped as a shutdown or Ctrl+C stops it removes its temporary database; the
+// reader here never ends on its own (it waits for the converter to go).
+TEST_F(AccessReaderTest, TheCommandStoppedBySignalLeavesNoTemporaryFile) {
+  ACCESS_FIXTURES_OR_SKIP();
+  fs::path stub = drives_.host("C:\\bin\\reader.sh");
+  write_file(
+      stub, "#!/bin/sh\n: > \"$2-journal\"\nwhile kill -0 $PPID 2>/dev/null; do sleep 0.1; done\n");
+  fs::permissions(stub, fs::perms::owner_all);
+  std::string source = (*access_fixtures() / "mdb-reader/V2007_test.accdb").string();
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    fs::path target = drives_.host("C:\\out\\stopped.db");
+    fs::create_directories(target.parent_path());
+    testing_support::ProcessStart s = start({source, target.string()});
+    s.variables["QUENDREL_ACCESS_CONVERTER"] = stub.string();
+    s.kill_after = std::chrono::milliseconds(500);
+    s.kill_signal = signal_number;
+    auto run = testing_support::run_process(s);
+    EXPECT_TRUE(run.killed);
+    EXPECT_TRUE(fs::is_empty(target.parent_path()));
+  }
 }
 
 }  // namespace

@@ -70,6 +70,9 @@ TEST_F(AccessConvertTest, AReaderThatHangsOrCrashesIsStoppedAndLeavesNothing) {
       {"#!/bin/sh\nexec sleep 30\n", "took longer than 0.3"},
       {"#!/bin/sh\nkill -SEGV $$\n", "stopped on signal 11"},
       {"#!/bin/sh\necho 'libmdb: broken page' >&2\nexit 3\n", "ended with status 3: libmdb"},
+      // A reader stopped in the middle of writing leaves the temporary database's journal.
+      {"#!/bin/sh\n: > \"$2-journal\"\nexec sleep 30\n", "took longer than 0.3"},
+      {"#!/bin/sh\n: > \"$2-journal\"\nkill -SEGV $$\n", "stopped on signal 11"},
   };
   for (const Stub& s : stubs) {
     SCOPED_TRACE(s.script);
@@ -80,7 +83,7 @@ TEST_F(AccessConvertTest, AReaderThatHangsOrCrashesIsStoppedAndLeavesNothing) {
     fs::create_directories(target.parent_path());
     auto started = std::chrono::steady_clock::now();
     Failure f = failure_of([&] {
-      convert_access_file(source, target, {stub, std::chrono::milliseconds(300)});
+      convert_access_file(source, target, {stub, std::chrono::milliseconds(300), {}});
     });
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_THAT(f.description, HasSubstr(s.message));
@@ -208,7 +211,9 @@ TEST_F(AccessConvertTest, AConversionRefusesATimeLimitSetWronglyBeforeMakingAnyt
   EXPECT_TRUE(fs::is_empty(target.parent_path()));
   // A limit the caller gives leaves the variable unread.
   Failure no_access = failure_of([&] {
-    convert_access_file(source, target, {.converter = {}, .time_limit = std::chrono::seconds(1)});
+    convert_access_file(
+        source, target,
+        {.converter = {}, .time_limit = std::chrono::seconds(1), .check_result = {}});
   });
   EXPECT_EQ(no_access.number, errnum::kUnrecognizedFormat);
 }

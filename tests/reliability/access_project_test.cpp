@@ -3,13 +3,16 @@
 // the original beside it, notes it in the error log, and then works as on any project.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/error_dispatch.h"
+#include "presetdb/database_preparation.h"
 #include "reliability/program_on_project.h"
 #include "support/db_fixture.h"
 
@@ -23,6 +26,11 @@ using testing_support::source_defs;
 std::string read_host(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_host(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // An Access fixture by its name, or empty (and the test skips) when the fixtures are not there.
@@ -123,6 +131,130 @@ TEST_F(AccessProject, AnAccessFileThatCannotBeConvertedIsReportedAndKept) {
   EXPECT_NE(p.project.error_log().find("is an encrypted Access database and cannot be read"),
             std::string::npos)
       << p.project.error_log();
+}
+
+// The Jet 3 preset database made for these tests: PRESET_DEFS with the machine's values for
+// Press1 (Temperature_Zone1: limits 10 to 380, range 60 to 230, password level 2), its data on
+// the file's last page (61; pages of 2 KiB).
+fs::path preset_fixture() {
+  const char* dir = std::getenv("QUENDREL_ACCESS_FIXTURES");
+  if (dir == nullptr || *dir == '\0') return {};
+  return fs::path(dir) / "project" / "Quendrel_jet3.mdb";
+}
+
+constexpr size_t kJet3PageSize = 2048;
+constexpr size_t kPresetDataPage = 61;
+
+struct DamagedCopy {
+  const char* what;
+  std::string bytes;
+};
+
+// The preset database cut before its data page, and with that page zeroed: libmdb reads either
+// as a table without rows.
+std::vector<DamagedCopy> damaged_preset_databases(const std::string& intact) {
+  std::string zeroed = intact;
+  std::fill_n(zeroed.begin() + kPresetDataPage * kJet3PageSize, kJet3PageSize, '\0');
+  return {{"last page cut off", intact.substr(0, kPresetDataPage * kJet3PageSize)},
+          {"data page zeroed", zeroed}};
+}
+
+// The template of one preset the Access preset database holds values for.
+void lay_out_template(const HmiProject& project) {
+  project.source_mdb(
+      {source_defs({{"VISIWIN32", "###machine.###Var_Name", "1"}}),
+       preset_table("Source_PRESET_DEFS",
+                    {{"1", "###machine", "REAL", "1", "Temperature_Zone1", "1", "False", "0",
+                      "Zone 1 of ###machine", "Heating", "0", "400", "20", "250", "1"}})});
+}
+
+const char* const kTakenOverValues =
+    "SELECT var_name, abs_min, abs_max, min, max, pass FROM PRESET_DEFS";
+
+TEST_F(AccessProject, TheMachineValuesOfAnAccessPresetDatabaseAreCarriedOver) {
+  const fs::path access = preset_fixture();
+  NEEDS_FIXTURE(access);
+  ProgramOnProject p;
+  p.project.program_ini({"Press1"});
+  p.project.cfg({.for_machine = {{1, "true"}}});
+  lay_out_template(p.project);
+  place(access, p.host(HmiProject::kComponentMdb));
+
+  ProcessRun run = testing_support::run_process(p.silent_start());
+  ASSERT_TRUE(run.exited) << run.error_output;
+  EXPECT_EQ(run.status, exitstatus::kDone) << p.project.error_log();
+  EXPECT_EQ(p.project.rows(HmiProject::kComponentMdb, kTakenOverValues),
+            (Rows{{"Press1.Temperature_Zone1", "10", "380", "60", "230", "2"}}));
+}
+
+// A damaged Access component database is refused before anything is converted or replaced: it
+// stays as it was, with no kept original and no temporary file beside it, and the run says why.
+TEST_F(AccessProject, ADamagedAccessComponentDatabaseIsKeptAndReported) {
+  const fs::path access = preset_fixture();
+  NEEDS_FIXTURE(access);
+  for (const DamagedCopy& damaged : damaged_preset_databases(read_host(access))) {
+    SCOPED_TRACE(damaged.what);
+    ProgramOnProject p;
+    p.project.program_ini({"Press1"});
+    p.project.cfg({.for_machine = {{1, "true"}}});
+    lay_out_template(p.project);
+    const fs::path component = p.host(HmiProject::kComponentMdb);
+    write_host(component, damaged.bytes);
+
+    ProcessRun run = testing_support::run_process(p.silent_start());
+    ASSERT_TRUE(run.exited) << run.error_output;
+    EXPECT_EQ(run.status, exitstatus::kDoneWithFailures);
+    EXPECT_TRUE(read_host(component) == damaged.bytes);
+    for (const std::string& name : names_in(component.parent_path())) {
+      EXPECT_EQ(name.find(".access"), std::string::npos) << name;
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
+    EXPECT_EQ(p.project.reports(), (testing_support::Lines{"DAO.Database / WorkOnMDB (Nr. 3343)"}));
+    EXPECT_NE(
+        p.project.error_log().find(component.string() + ": the table 'PRESET_DEFS' is damaged"),
+        std::string::npos)
+        << p.project.error_log();
+  }
+}
+
+// An Access machine copy is checked as an SQLite one is: a damaged one is not put in place, the
+// component database keeps the machine's values, and the machine copy is left as it is.
+TEST_F(AccessProject, ADamagedAccessMachineCopyIsNotPutInPlace) {
+  const fs::path access = preset_fixture();
+  NEEDS_FIXTURE(access);
+  if (testing_support::built_program().empty()) GTEST_SKIP() << "no built converter";
+  ::setenv("QUENDREL_ACCESS_CONVERTER",
+           (testing_support::built_program().parent_path() / "quendrel-import-access").c_str(), 1);
+  for (const DamagedCopy& damaged : damaged_preset_databases(read_host(access))) {
+    SCOPED_TRACE(damaged.what);
+    HmiProject project(testing_support::RunMode::Integrated);
+    project.hmi_ini({"Press1"});
+    project.program_ini({"Press1"}, std::nullopt, HmiProject::kIntegratedProgramIni);
+    project.cfg({.valid_machines = "ALL"});
+    lay_out_template(project);
+    project.component_mdb({preset_table(
+        "PRESET_DEFS", {{"1", "Press1", "REAL", "1", "Press1.Temperature_Zone1", "1", "False", "0",
+                         "Zone 1 of Press1", "Heating", "5", "300", "50", "200", "3"}})});
+    const fs::path component = project.drives.host(HmiProject::kComponentMdb);
+    const fs::path machine_copy = project.drives.host(HmiProject::kMachineCopy);
+    write_host(machine_copy, damaged.bytes);
+    const std::string component_before = read_host(component);
+
+    project.start();
+    WorkOnMDB();
+
+    EXPECT_TRUE(read_host(component) == component_before);
+    EXPECT_TRUE(read_host(machine_copy) == damaged.bytes);
+    EXPECT_EQ(names_in(machine_copy.parent_path()), std::set<std::string>{"Quendrel.mdb"});
+    const testing_support::Lines reports = project.reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), "DAO.Database / WorkOnMDB (Nr. 3343)");
+    EXPECT_NE(
+        project.error_log().find(machine_copy.string() + ": the table 'PRESET_DEFS' is damaged"),
+        std::string::npos)
+        << project.error_log();
+  }
+  ::unsetenv("QUENDREL_ACCESS_CONVERTER");
 }
 
 }  // namespace

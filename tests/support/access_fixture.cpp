@@ -21,7 +21,7 @@ fs::path built_converter() {
 }
 
 dblayer::ConvertOptions with_built_converter() {
-  return {.converter = built_converter(), .time_limit = std::nullopt};
+  return {.converter = built_converter(), .time_limit = std::nullopt, .check_result = {}};
 }
 
 std::string file_bytes(const fs::path& host) {
