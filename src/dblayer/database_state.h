@@ -11,18 +11,12 @@
 #include <vector>
 
 #include "dblayer/connection.h"
+#include "dblayer/failure_sources.h"
 #include "dblayer/field_type.h"
 #include "dblayer/row_buffer.h"
 #include "dblayer/variant.h"
 
 namespace dblayer::detail {
-
-inline constexpr const char* kSourceDatabase = "DAO.Database";
-inline constexpr const char* kSourceTableDefs = "DAO.TableDefs";
-inline constexpr const char* kSourceTableDef = "DAO.TableDef";
-inline constexpr const char* kSourceFields = "DAO.Fields";
-inline constexpr const char* kSourceField = "DAO.Field";
-inline constexpr const char* kSourceRecordset = "DAO.Recordset";
 
 struct FieldDef {
   std::string name;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "dblayer/failure_sources.h"
 #include "dblayer/sql_text.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
@@ -272,7 +273,7 @@ std::string column_definition(std::string_view name, FieldType type, int32_t siz
       return out + "DATETIME";
     case FieldType::Text:
       if (size < 1 || size > kMaxTextSize) {
-        throw Failure(errnum::kInvalidArgument, "DAO.Field",
+        throw Failure(errnum::kInvalidArgument, kSourceField,
                       "Invalid size " + std::to_string(size) + " for the Text field '" +
                           std::string(name) + "': a Text field holds 1 to 255 characters.");
       }

@@ -516,7 +516,7 @@ bool open_keyed(RecordsetState& rs, const std::string& keyed_sql,
 }
 
 void open_read_only(RecordsetState& rs, const std::string& sql) {
-  Statement stmt = rs.conn->prepare(sql, detail::kSourceDatabase, rs.source_text);
+  Statement stmt = rs.conn->prepare(sql, kSourceDatabase, rs.source_text);
   sqlite3_stmt* raw = stmt.get();
   int columns = sqlite3_column_count(raw);
   for (int i = 0; i < columns; ++i) {
@@ -535,14 +535,14 @@ void open_read_only(RecordsetState& rs, const std::string& sql) {
     }
     rs.rows.push_back(std::move(row));
   }
-  detail::check_sqlite(rc, rs.conn->db(), detail::kSourceDatabase, rs.source_text);
+  detail::check_sqlite(rc, rs.conn->db(), kSourceDatabase, rs.source_text);
 }
 
 }  // namespace
 
 Recordset Database::OpenRecordset(std::string_view table_or_sql) const {
   auto rs = std::make_shared<RecordsetState>();
-  rs->conn = live(detail::kSourceDatabase);
+  rs->conn = live(kSourceDatabase);
   rs->source_text = std::string(table_or_sql);
 
   if (std::optional<std::string> table =
@@ -556,7 +556,7 @@ Recordset Database::OpenRecordset(std::string_view table_or_sql) const {
   } else {
     TranslatedQuery query = translate_query(table_or_sql);
     if (!query.is_select) {
-      throw Failure(errnum::kObjectNotFound, detail::kSourceDatabase,
+      throw Failure(errnum::kObjectNotFound, kSourceDatabase,
                     "Object not found: '" + rs->source_text + "' is neither a table of " +
                         rs->conn->path() + " nor a query.");
     }
@@ -604,7 +604,7 @@ Recordset& Recordset::operator=(Recordset&& other) noexcept {
 
 RecordsetState& Recordset::live() const {
   if (!state_) {
-    throw Failure(errnum::kObjectClosed, detail::kSourceRecordset,
+    throw Failure(errnum::kObjectClosed, kSourceRecordset,
                   "Object invalid or no longer set: the recordset is not open.");
   }
   state_->check_open();
@@ -628,7 +628,7 @@ void Recordset::MoveFirst() {
   RecordsetState& rs = live();
   rs.abandon_update();
   if (!rs.has_row(0)) {
-    throw Failure(errnum::kNoCurrentRecord, detail::kSourceRecordset,
+    throw Failure(errnum::kNoCurrentRecord, kSourceRecordset,
                   "No current record: the recordset over '" + rs.source_text + "' is empty.");
   }
   rs.pos = 0;
@@ -639,7 +639,7 @@ void Recordset::MoveNext() {
   RecordsetState& rs = live();
   rs.abandon_update();
   if (rs.eof()) {
-    throw Failure(errnum::kNoCurrentRecord, detail::kSourceRecordset,
+    throw Failure(errnum::kNoCurrentRecord, kSourceRecordset,
                   "No current record: the recordset over '" + rs.source_text + "' is at its end.");
   }
   ++rs.pos;
@@ -657,7 +657,7 @@ FieldCollection Recordset::Fields() const {
 namespace {
 void require_updatable(const RecordsetState& rs) {
   if (rs.table.empty()) {
-    throw Failure(errnum::kReadOnly, detail::kSourceRecordset,
+    throw Failure(errnum::kReadOnly, kSourceRecordset,
                   "Cannot update: the recordset over '" + rs.source_text +
                       "' is read-only (its rows do not stand for the rows of one table).");
   }
@@ -721,7 +721,7 @@ std::string store_sql(const RecordsetState& rs, const std::vector<size_t>& chang
 void Recordset::Update() {
   RecordsetState& rs = live();
   if (rs.mode == RecordsetState::Mode::Browse) {
-    throw Failure(errnum::kUpdateWithoutEdit, detail::kSourceRecordset,
+    throw Failure(errnum::kUpdateWithoutEdit, kSourceRecordset,
                   "Update without AddNew or Edit on the recordset over '" + rs.source_text + "'.");
   }
   std::vector<size_t> changed;
@@ -740,8 +740,8 @@ void Recordset::Update() {
 
   int64_t rowid = 0;
   bool found = false;
-  rs.conn->write(detail::kSourceRecordset, rs.source_text, [&] {
-    sqlite3_stmt* stmt = rs.store.get(*rs.conn, detail::kSourceRecordset, rs.store.sql);
+  rs.conn->write(kSourceRecordset, rs.source_text, [&] {
+    sqlite3_stmt* stmt = rs.store.get(*rs.conn, kSourceRecordset, rs.store.sql);
     ResetOnExit reset(stmt);
     for (size_t k = 0; k < changed.size(); ++k) {
       detail::bind_value(stmt, static_cast<int>(k + 1), rs.buffer[changed[k]],
@@ -752,7 +752,7 @@ void Recordset::Update() {
     }
     int rc = sqlite3_step(stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      detail::check_sqlite(rc, rs.conn->db(), detail::kSourceRecordset,
+      detail::check_sqlite(rc, rs.conn->db(), kSourceRecordset,
                            "table '" + rs.table + "' of " + rs.conn->path());
     }
     if (rs.store_returns_rowid) {
@@ -775,7 +775,7 @@ void Recordset::Update() {
     if (!found) {
       rs.abandon_update();
       throw Failure(
-          errnum::kRecordDeleted, detail::kSourceRecordset,
+          errnum::kRecordDeleted, kSourceRecordset,
           "Record is deleted: the row being edited no longer exists in table '" + rs.table + "'.");
     }
     rs.rowids[rs.pos] = rowid;  // an update of an INTEGER PRIMARY KEY column moves the row id

@@ -53,12 +53,12 @@ using detail::RowUpdaterState;
 namespace {
 
 [[noreturn]] void no_current_row(const RowReaderState& state) {
-  throw Failure(errnum::kNoCurrentRecord, detail::kSourceRecordset,
+  throw Failure(errnum::kNoCurrentRecord, kSourceRecordset,
                 "No current record in the rows of '" + state.source_text + "'.");
 }
 
 [[noreturn]] void wrong_count(size_t given, size_t expected) {
-  throw Failure(errnum::kSubscriptOutOfRange, detail::kSourceRecordset,
+  throw Failure(errnum::kSubscriptOutOfRange, kSourceRecordset,
                 "Subscript out of range: " + std::to_string(given) + " values for " +
                     std::to_string(expected) + " columns.");
 }
@@ -75,7 +75,7 @@ RowReader& RowReader::operator=(RowReader&&) noexcept = default;
 
 RowReaderState& RowReader::live() const {
   if (!state_) {
-    throw Failure(errnum::kObjectClosed, detail::kSourceRecordset,
+    throw Failure(errnum::kObjectClosed, kSourceRecordset,
                   "Object invalid or no longer set: the row reader is not open.");
   }
   return *state_;
@@ -83,7 +83,7 @@ RowReaderState& RowReader::live() const {
 
 RowReader Database::ReadRows(std::string_view table_or_sql) const {
   auto state = std::make_unique<RowReaderState>();
-  state->conn = live(detail::kSourceDatabase);
+  state->conn = live(kSourceDatabase);
   state->source_text = std::string(table_or_sql);
   detail::Connection& conn = *state->conn;
   if (std::optional<std::string> table =
@@ -92,16 +92,16 @@ RowReader Database::ReadRows(std::string_view table_or_sql) const {
     state->stmt = conn.try_prepare("SELECT _rowid_, * FROM " + name + " ORDER BY _rowid_");
     state->first = 1;
     if (!state->stmt) {  // a table without row ids
-      state->stmt = conn.prepare("SELECT 0, * FROM " + name, detail::kSourceDatabase, name);
+      state->stmt = conn.prepare("SELECT 0, * FROM " + name, kSourceDatabase, name);
     }
   } else {
     TranslatedQuery query = translate_query(table_or_sql);
     if (!query.is_select) {
-      throw Failure(errnum::kObjectNotFound, detail::kSourceDatabase,
+      throw Failure(errnum::kObjectNotFound, kSourceDatabase,
                     "Object not found: '" + state->source_text + "' is neither a table of " +
                         conn.path() + " nor a query.");
     }
-    state->stmt = conn.prepare(query.text, detail::kSourceDatabase, state->source_text);
+    state->stmt = conn.prepare(query.text, kSourceDatabase, state->source_text);
   }
   sqlite3_stmt* raw = state->stmt.get();
   for (int i = state->first; i < sqlite3_column_count(raw); ++i) {
@@ -120,7 +120,7 @@ bool RowReader::Next() {
   if (!state.on_row) {
     state.done = true;
     sqlite3_reset(state.stmt.get());  // the pass holds no read lock once it is over
-    detail::check_sqlite(rc, state.conn->db(), detail::kSourceRecordset, state.source_text);
+    detail::check_sqlite(rc, state.conn->db(), kSourceRecordset, state.source_text);
   }
   return state.on_row;
 }
@@ -131,7 +131,7 @@ namespace {
 const detail::FieldDef& column_of(const RowReaderState& state, int32_t column) {
   if (column < 0 || static_cast<size_t>(column) >= state.columns.size()) {
     throw Failure(
-        errnum::kItemNotFound, detail::kSourceFields,
+        errnum::kItemNotFound, kSourceFields,
         "Item not found in this collection: no field at position " + std::to_string(column) + ".");
   }
   return state.columns[static_cast<size_t>(column)];
@@ -184,7 +184,7 @@ RowUpdater& RowUpdater::operator=(RowUpdater&&) noexcept = default;
 
 RowUpdaterState& RowUpdater::live() const {
   if (!state_) {
-    throw Failure(errnum::kObjectClosed, detail::kSourceRecordset,
+    throw Failure(errnum::kObjectClosed, kSourceRecordset,
                   "Object invalid or no longer set: the row updater is not open.");
   }
   return *state_;
@@ -193,16 +193,16 @@ RowUpdaterState& RowUpdater::live() const {
 RowUpdater Database::UpdateRows(std::string_view table,
                                 const std::vector<std::string>& columns) const {
   auto state = std::make_unique<RowUpdaterState>();
-  state->conn = live(detail::kSourceDatabase);
+  state->conn = live(kSourceDatabase);
   std::optional<std::string> stored = detail::table_named(*state->conn, table);
   if (!stored) {
-    throw Failure(errnum::kObjectNotFound, detail::kSourceDatabase,
+    throw Failure(errnum::kObjectNotFound, kSourceDatabase,
                   "Object not found: the table '" + std::string(table) + "' does not exist in " +
                       state->conn->path() + ".");
   }
   state->table = *stored;
   std::vector<std::shared_ptr<detail::FieldDef>> fields =
-      detail::read_table_fields(*state->conn, state->table, detail::kSourceFields);
+      detail::read_table_fields(*state->conn, state->table, kSourceFields);
   std::vector<std::string_view> names;
   for (const std::string& column : columns) {
     const detail::FieldDef* found = nullptr;
@@ -210,7 +210,7 @@ RowUpdater Database::UpdateRows(std::string_view table,
       if (detail::iequals(field->name, column)) found = field.get();
     }
     if (found == nullptr) {
-      throw Failure(errnum::kItemNotFound, detail::kSourceFields,
+      throw Failure(errnum::kItemNotFound, kSourceFields,
                     "Item not found in this collection: no field named '" + column + "'.");
     }
     state->columns.push_back(*found);
@@ -229,25 +229,24 @@ void RowUpdater::Update(int64_t rowid, std::span<const Variant> values) {
   fitted.reserve(values.size());
   for (size_t k = 0; k < values.size(); ++k) {
     const detail::FieldDef& column = state.columns[k];
-    fitted.push_back(coerce_for_column(values[k], column.kind, column.name, detail::kSourceField));
+    fitted.push_back(coerce_for_column(values[k], column.kind, column.name, kSourceField));
   }
   bool found = false;
   detail::Connection& conn = *state.conn;
-  conn.write(detail::kSourceRecordset, state.what, [&] {
-    sqlite3_stmt* stmt = state.store.get(conn, detail::kSourceRecordset, state.store.sql);
+  conn.write(kSourceRecordset, state.what, [&] {
+    sqlite3_stmt* stmt = state.store.get(conn, kSourceRecordset, state.store.sql);
     detail::ResetOnExit reset(stmt);
     for (size_t k = 0; k < fitted.size(); ++k) {
       detail::bind_value(stmt, static_cast<int>(k + 1), fitted[k], detail::Binding::InPlace);
     }
     sqlite3_bind_int64(stmt, static_cast<int>(fitted.size() + 1), rowid);
     int rc = sqlite3_step(stmt);
-    if (rc != SQLITE_DONE)
-      detail::check_sqlite(rc, conn.db(), detail::kSourceRecordset, state.what);
+    if (rc != SQLITE_DONE) detail::check_sqlite(rc, conn.db(), kSourceRecordset, state.what);
     found = sqlite3_changes(conn.db()) > 0;
   });
   if (!found) {
     throw Failure(
-        errnum::kRecordDeleted, detail::kSourceRecordset,
+        errnum::kRecordDeleted, kSourceRecordset,
         "Record is deleted: the row being edited no longer exists in table '" + state.table + "'.");
   }
 }
@@ -262,7 +261,7 @@ RowInserter& RowInserter::operator=(RowInserter&&) noexcept = default;
 
 RowInserterState& RowInserter::live() const {
   if (!state_) {
-    throw Failure(errnum::kObjectClosed, detail::kSourceRecordset,
+    throw Failure(errnum::kObjectClosed, kSourceRecordset,
                   "Object invalid or no longer set: the row inserter is not open.");
   }
   return *state_;
@@ -270,12 +269,12 @@ RowInserterState& RowInserter::live() const {
 
 RowInserter Database::InsertRows(std::string_view table) const {
   auto state = std::make_unique<RowInserterState>();
-  state->conn = live(detail::kSourceDatabase);
+  state->conn = live(kSourceDatabase);
   state->given = std::string(table);
   detail::Connection& conn = *state->conn;
   std::optional<std::string> stored = detail::table_named(conn, table);
   if (!stored) {
-    throw Failure(errnum::kObjectNotFound, detail::kSourceDatabase,
+    throw Failure(errnum::kObjectNotFound, kSourceDatabase,
                   "Object not found: the table '" + state->given + "' does not exist in " +
                       conn.path() + ".");
   }
@@ -285,7 +284,7 @@ RowInserter Database::InsertRows(std::string_view table) const {
   detail::Statement columns =
       conn.try_prepare("SELECT _rowid_, * FROM " + quote_identifier(*stored));
   if (!columns) {
-    throw Failure(errnum::kReadOnly, detail::kSourceRecordset,
+    throw Failure(errnum::kReadOnly, kSourceRecordset,
                   "Cannot update: the table '" + state->table + "' of " + conn.path() +
                       " has no row ids, so rows cannot be added to it.");
   }
@@ -310,7 +309,7 @@ namespace {
 size_t inserter_column(const RowInserterState& state, int32_t column) {
   if (column < 0 || static_cast<size_t>(column) >= state.columns.size()) {
     throw Failure(
-        errnum::kItemNotFound, detail::kSourceFields,
+        errnum::kItemNotFound, kSourceFields,
         "Item not found in this collection: no field at position " + std::to_string(column) + ".");
   }
   return static_cast<size_t>(column);
@@ -327,7 +326,7 @@ int32_t RowInserter::ColumnIndex(std::string_view name) const {
   for (size_t i = 0; i < state.columns.size(); ++i) {
     if (detail::iequals(state.columns[i].name, name)) return static_cast<int32_t>(i);
   }
-  throw Failure(errnum::kItemNotFound, detail::kSourceFields,
+  throw Failure(errnum::kItemNotFound, kSourceFields,
                 "Item not found in this collection: no field named '" + std::string(name) + "'.");
 }
 
@@ -335,7 +334,7 @@ void RowInserter::Set(int32_t column, const Variant& value) {
   RowInserterState& state = live();
   size_t at = inserter_column(state, column);
   const detail::FieldDef& field = state.columns[at];
-  state.values[at] = coerce_for_column(value, field.kind, field.name, detail::kSourceField);
+  state.values[at] = coerce_for_column(value, field.kind, field.name, kSourceField);
   state.set[at] = 1;
 }
 
@@ -365,8 +364,8 @@ void RowInserter::Insert() {
     state.store_set = state.set;
   }
   detail::Connection& conn = *state.conn;
-  conn.write(detail::kSourceRecordset, state.given, [&] {
-    sqlite3_stmt* stmt = state.store.get(conn, detail::kSourceRecordset, state.store.sql);
+  conn.write(kSourceRecordset, state.given, [&] {
+    sqlite3_stmt* stmt = state.store.get(conn, kSourceRecordset, state.store.sql);
     detail::ResetOnExit reset(stmt);
     int k = 0;
     for (size_t i = 0; i < state.set.size(); ++i) {
@@ -375,7 +374,7 @@ void RowInserter::Insert() {
     }
     int rc = sqlite3_step(stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      detail::check_sqlite(rc, conn.db(), detail::kSourceRecordset, state.what);
+      detail::check_sqlite(rc, conn.db(), kSourceRecordset, state.what);
     }
   });
   Clear();
@@ -383,13 +382,13 @@ void RowInserter::Insert() {
 
 Database::ColumnComparison Database::CompareRules(std::string_view table,
                                                   std::string_view column) const {
-  std::shared_ptr<detail::Connection> conn = live(detail::kSourceDatabase);
+  std::shared_ptr<detail::Connection> conn = live(kSourceDatabase);
   const std::string table_name(table), column_name(column);
   const char* type = nullptr;
   const char* collation = nullptr;
   if (sqlite3_table_column_metadata(conn->db(), "main", table_name.c_str(), column_name.c_str(),
                                     &type, &collation, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    throw Failure(errnum::kItemNotFound, detail::kSourceFields,
+    throw Failure(errnum::kItemNotFound, kSourceFields,
                   "Item not found in this collection: the table '" + table_name +
                       "' has no field '" + column_name + "'.");
   }

@@ -3,14 +3,12 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/codepage.h"
+#include "dblayer/failure_sources.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
 
 namespace dblayer {
 namespace {
-
-constexpr const char* kSource = "DAO.Database";
 
 bool is_word_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
@@ -38,7 +36,7 @@ class KeywordText {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 [[noreturn]] void unterminated(std::string_view sql, const char* what) {
-  throw Failure(errnum::kQuerySyntax, kSource,
+  throw Failure(errnum::kQuerySyntax, kSourceDatabase,
                 std::string("Syntax error in query expression '") + std::string(sql) +
                     "': " + what + " is not closed.");
 }
@@ -214,7 +212,7 @@ TranslatedQuery translate_query(std::string_view sql) {
       size_t rest = i + 1;
       while (rest < sql.size() && is_blank(sql[rest])) ++rest;
       if (rest != sql.size()) {
-        throw Failure(errnum::kTrailingCharacters, kSource,
+        throw Failure(errnum::kTrailingCharacters, kSourceDatabase,
                       "Characters found after end of SQL statement: '" + std::string(sql) + "'.");
       }
       i = sql.size();
