@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -106,61 +107,68 @@ Registry& registry() {
 
 }  // namespace
 
+namespace {
+
+// How a kind of fault is reported: its number, and its description made of `opening`, the
+// subject, `closing` and, with `explained`, SQLite's own explanation in parentheses.
+struct FaultReport {
+  std::initializer_list<int> codes;  // SQLite's primary result codes of the kind
+  int32_t number;
+  const char* opening;
+  const char* closing;
+  bool explained;
+};
+
+const FaultReport kFaultReports[] = {
+    {{SQLITE_NOTADB, SQLITE_CORRUPT, SQLITE_FORMAT},
+     errnum::kUnrecognizedFormat,
+     "Unrecognized database format: ",
+     "",
+     true},
+    {{SQLITE_READONLY, SQLITE_PERM, SQLITE_AUTH},
+     errnum::kPermissionDenied,
+     "Permission denied: ",
+     " cannot be written",
+     true},
+    {{SQLITE_CANTOPEN, SQLITE_IOERR, SQLITE_FULL, SQLITE_NOLFS, SQLITE_PROTOCOL},
+     errnum::kPathFileAccess,
+     "Path/File access error: ",
+     "",
+     true},
+    {{SQLITE_BUSY, SQLITE_LOCKED},
+     errnum::kLocked,
+     "Could not update; currently locked: ",
+     "",
+     true},
+    {{SQLITE_CONSTRAINT},
+     errnum::kDuplicateKey,
+     "The change was refused by the table's rules: ",
+     "",
+     true},
+    {{SQLITE_NOMEM}, errnum::kOutOfMemory, "Out of memory: ", "", false},
+    {{SQLITE_MISMATCH}, errnum::kTypeMismatch, "Data type mismatch: ", "", true},
+};
+
+}  // namespace
+
 void check_sqlite(int rc, sqlite3* db, const char* source, std::string_view what) {
   if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
-  std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  std::string subject(what);
-  int32_t number = errnum::kQuerySyntax;
-  std::string description;
-  switch (rc & 0xFF) {
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-    case SQLITE_FORMAT:
-      number = errnum::kUnrecognizedFormat;
-      description = "Unrecognized database format: " + subject + " (" + message + ").";
-      break;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-      number = errnum::kPermissionDenied;
-      description = "Permission denied: " + subject + " cannot be written (" + message + ").";
-      break;
-    case SQLITE_CANTOPEN:
-    case SQLITE_IOERR:
-    case SQLITE_FULL:
-    case SQLITE_NOLFS:
-    case SQLITE_PROTOCOL:
-      number = errnum::kPathFileAccess;
-      description = "Path/File access error: " + subject + " (" + message + ").";
-      break;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      number = errnum::kLocked;
-      description = "Could not update; currently locked: " + subject + " (" + message + ").";
-      break;
-    case SQLITE_CONSTRAINT:
-      number = errnum::kDuplicateKey;
-      description =
-          "The change was refused by the table's rules: " + subject + " (" + message + ").";
-      break;
-    case SQLITE_NOMEM:
-      number = errnum::kOutOfMemory;
-      description = "Out of memory: " + subject + ".";
-      break;
-    case SQLITE_MISMATCH:
-      number = errnum::kTypeMismatch;
-      description = "Data type mismatch: " + subject + " (" + message + ").";
-      break;
-    default:
-      if (message.starts_with("no such table")) {
-        number = errnum::kObjectNotFound;
-        description = "Object not found: " + message + " (in '" + subject + "').";
-      } else {
-        description = "Syntax error in query expression '" + subject + "': " + message + ".";
-      }
-      break;
+  const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  const std::string subject(what);
+  for (const FaultReport& report : kFaultReports) {
+    if (std::find(report.codes.begin(), report.codes.end(), rc & 0xFF) == report.codes.end()) {
+      continue;
+    }
+    throw Failure(report.number, source,
+                  report.opening + subject + report.closing +
+                      (report.explained ? " (" + message + ")." : std::string(".")));
   }
-  throw Failure(number, source, std::move(description));
+  if (message.starts_with("no such table")) {
+    throw Failure(errnum::kObjectNotFound, source,
+                  "Object not found: " + message + " (in '" + subject + "').");
+  }
+  throw Failure(errnum::kQuerySyntax, source,
+                "Syntax error in query expression '" + subject + "': " + message + ".");
 }
 
 namespace {
