@@ -18,7 +18,6 @@
 
 namespace dblayer {
 
-using detail::FieldDef;
 using detail::RecordsetState;
 using detail::ResetOnExit;
 using detail::Statement;
