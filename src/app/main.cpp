@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/busy_timeout_setting.h"
 #include "app/dry_run_result.h"
 #include "app/history_commands.h"
 #include "app/program.h"
@@ -54,7 +55,10 @@ int main(int argc, char** argv, char** envp) {
   // A drive map with a wrong entry could send any path of the run anywhere: refused before
   // anything is looked up, so no file (not even the default drive C:'s folder) is touched. The
   // program names itself from argv[0] here, because its Windows name would need the map.
-  if (std::optional<std::string> error = quendrel::drive_map_error()) {
+  // A malformed wait for held databases is refused the same way, before any database is opened.
+  std::optional<std::string> error = quendrel::drive_map_error();
+  if (!error) error = apply_busy_timeout_setting();
+  if (error) {
     std::string name = argc > 0 && argv[0] != nullptr
                            ? std::filesystem::path(argv[0]).stem().string()
                            : std::string("Quendrel_Config");

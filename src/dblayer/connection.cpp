@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include "dblayer/database.h"
+#include "dblayer/failure_sources.h"
 #include "platform/failure.h"
 #include "platform/os_file.h"
 #include "platform/win_path.h"
@@ -28,16 +33,15 @@ void configure_engine() {
   (void)configured;
 }
 
-constexpr const char* kDatabase = "DAO.Database";
 // How long an open waits for another process to release the file's lock. The lock is taken
 // once, at the open, so this is the longest any database makes a run wait.
-constexpr int kBusyTimeoutMs = 5000;
+std::atomic<int64_t> busy_timeout_ms{kDefaultBusyTimeout.count()};
 // More generated statements than this per file means something builds them from data; the
 // cache is then emptied rather than grown.
 constexpr size_t kMaxCachedStatements = 64;
 
 [[noreturn]] void fail(int32_t number, std::string description) {
-  throw Failure(number, kDatabase, std::move(description));
+  throw Failure(number, kSourceDatabase, std::move(description));
 }
 
 uint32_t big_endian(const unsigned char* p, int bytes) {
@@ -55,7 +59,7 @@ void check_database_file(const std::filesystem::path& host, const std::string& p
          "Unrecognized database format: " + path + " is an empty file, not a database.");
   }
   unsigned char header[100] = {};
-  quendrel::UniqueFd fd = quendrel::open_regular(host, O_RDONLY, 0, path, "", kDatabase);
+  quendrel::UniqueFd fd = quendrel::open_regular(host, O_RDONLY, 0, path, "", kSourceDatabase);
   size_t got = 0;
   while (got < sizeof header) {
     ssize_t n = ::read(fd.get(), header + got, sizeof header - got);
@@ -91,9 +95,10 @@ void check_database_file(const std::filesystem::path& host, const std::string& p
 }
 
 // Open files of this process by device and inode, so that a second open shares the first.
+using FileKey = std::pair<dev_t, ino_t>;
 struct Registry {
   std::mutex mutex;
-  std::map<std::pair<dev_t, ino_t>, std::weak_ptr<Connection>> open;
+  std::map<FileKey, std::weak_ptr<Connection>> open;
 };
 Registry& registry() {
   static Registry* r = new Registry;  // never destroyed: connections may close after exit
@@ -102,61 +107,68 @@ Registry& registry() {
 
 }  // namespace
 
+namespace {
+
+// How a kind of fault is reported: its number, and its description made of `opening`, the
+// subject, `closing` and, with `explained`, SQLite's own explanation in parentheses.
+struct FaultReport {
+  std::initializer_list<int> codes;  // SQLite's primary result codes of the kind
+  int32_t number;
+  const char* opening;
+  const char* closing;
+  bool explained;
+};
+
+const FaultReport kFaultReports[] = {
+    {{SQLITE_NOTADB, SQLITE_CORRUPT, SQLITE_FORMAT},
+     errnum::kUnrecognizedFormat,
+     "Unrecognized database format: ",
+     "",
+     true},
+    {{SQLITE_READONLY, SQLITE_PERM, SQLITE_AUTH},
+     errnum::kPermissionDenied,
+     "Permission denied: ",
+     " cannot be written",
+     true},
+    {{SQLITE_CANTOPEN, SQLITE_IOERR, SQLITE_FULL, SQLITE_NOLFS, SQLITE_PROTOCOL},
+     errnum::kPathFileAccess,
+     "Path/File access error: ",
+     "",
+     true},
+    {{SQLITE_BUSY, SQLITE_LOCKED},
+     errnum::kLocked,
+     "Could not update; currently locked: ",
+     "",
+     true},
+    {{SQLITE_CONSTRAINT},
+     errnum::kDuplicateKey,
+     "The change was refused by the table's rules: ",
+     "",
+     true},
+    {{SQLITE_NOMEM}, errnum::kOutOfMemory, "Out of memory: ", "", false},
+    {{SQLITE_MISMATCH}, errnum::kTypeMismatch, "Data type mismatch: ", "", true},
+};
+
+}  // namespace
+
 void check_sqlite(int rc, sqlite3* db, const char* source, std::string_view what) {
   if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
-  std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  std::string subject(what);
-  int32_t number = errnum::kQuerySyntax;
-  std::string description;
-  switch (rc & 0xFF) {
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-    case SQLITE_FORMAT:
-      number = errnum::kUnrecognizedFormat;
-      description = "Unrecognized database format: " + subject + " (" + message + ").";
-      break;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-      number = errnum::kPermissionDenied;
-      description = "Permission denied: " + subject + " cannot be written (" + message + ").";
-      break;
-    case SQLITE_CANTOPEN:
-    case SQLITE_IOERR:
-    case SQLITE_FULL:
-    case SQLITE_NOLFS:
-    case SQLITE_PROTOCOL:
-      number = errnum::kPathFileAccess;
-      description = "Path/File access error: " + subject + " (" + message + ").";
-      break;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      number = errnum::kLocked;
-      description = "Could not update; currently locked: " + subject + " (" + message + ").";
-      break;
-    case SQLITE_CONSTRAINT:
-      number = errnum::kDuplicateKey;
-      description =
-          "The change was refused by the table's rules: " + subject + " (" + message + ").";
-      break;
-    case SQLITE_NOMEM:
-      number = errnum::kOutOfMemory;
-      description = "Out of memory: " + subject + ".";
-      break;
-    case SQLITE_MISMATCH:
-      number = errnum::kTypeMismatch;
-      description = "Data type mismatch: " + subject + " (" + message + ").";
-      break;
-    default:
-      if (message.starts_with("no such table")) {
-        number = errnum::kObjectNotFound;
-        description = "Object not found: " + message + " (in '" + subject + "').";
-      } else {
-        description = "Syntax error in query expression '" + subject + "': " + message + ".";
-      }
-      break;
+  const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  const std::string subject(what);
+  for (const FaultReport& report : kFaultReports) {
+    if (std::find(report.codes.begin(), report.codes.end(), rc & 0xFF) == report.codes.end()) {
+      continue;
+    }
+    throw Failure(report.number, source,
+                  report.opening + subject + report.closing +
+                      (report.explained ? " (" + message + ")." : std::string(".")));
   }
-  throw Failure(number, source, std::move(description));
+  if (message.starts_with("no such table")) {
+    throw Failure(errnum::kObjectNotFound, source,
+                  "Object not found: " + message + " (in '" + subject + "').");
+  }
+  throw Failure(errnum::kQuerySyntax, source,
+                "Syntax error in query expression '" + subject + "': " + message + ".");
 }
 
 namespace {
@@ -176,6 +188,53 @@ void check_path_length(const std::filesystem::path& host, const std::string& pat
   }
 }
 
+// The database's file, which must be a regular file that exists.
+struct stat find_database_file(const std::filesystem::path& host, const std::string& path) {
+  check_path_length(host, path);
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0 && errno == ENOTDIR) {
+    // A file where a folder should be: the database is not there.
+    quendrel::throw_errno(ENOENT, path, "", kSourceDatabase);
+  }
+  return quendrel::stat_regular(host, path, "", kSourceDatabase);
+}
+
+// The connection this process already has open on the file, when the file at the path is still
+// the one it opened.
+std::shared_ptr<Connection> open_connection_of(Registry& reg, const FileKey& key) {
+  auto it = reg.open.find(key);
+  if (it == reg.open.end()) return nullptr;
+  std::shared_ptr<Connection> shared = it->second.lock();
+  int moved = 0;
+  // A file deleted or renamed away can leave its inode number to the file now at the path.
+  if (shared &&
+      sqlite3_file_control(shared->db(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+      moved == 0) {
+    return shared;
+  }
+  reg.open.erase(it);
+  return nullptr;
+}
+
+// Windows refuses to write a file marked read-only whoever asks; Linux lets root write
+// anything. The write bits decide, so that the outcome is the same for every user.
+void require_writable(const std::filesystem::path& host, const std::string& path,
+                      const struct stat& st) {
+  if ((st.st_mode & 0222) == 0 || ::access(host.c_str(), W_OK) != 0) {
+    quendrel::throw_read_only(path, "; the database must be writable.", kSourceDatabase);
+  }
+}
+
+// A rollback journal beside the file means that a writer was stopped inside a transaction;
+// SQLite plays it back at the first read. Stopped in the middle of its commit, the writer can
+// leave the file shorter than its header says until then, so the file is judged after that.
+bool has_hot_journal(const std::filesystem::path& host) {
+  std::filesystem::path journal = host;
+  journal += "-journal";
+  struct stat journal_st {};
+  return ::stat(journal.c_str(), &journal_st) == 0 && journal_st.st_size > 0;
+}
+
 // Nothing stored in a database may run code of its own during a run: a trigger could delete or
 // change rows behind the program's back, a view or default could call functions. Settings that
 // cannot be made are left: the engine then has no such feature.
@@ -185,13 +244,71 @@ void distrust_stored_code(sqlite3* db) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
 }
 
+DbHandle open_handle(const std::filesystem::path& host, const std::string& path,
+                     Connection::Mode mode) {
+  const bool writes = mode != Connection::Mode::ReadOnly;
+  sqlite3* raw = nullptr;
+  int flags = (writes ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(host.c_str(), &raw, flags, nullptr);
+  DbHandle db(raw);
+  check_sqlite(rc, db.get(), kSourceDatabase, path);
+  if (writes && sqlite3_db_readonly(db.get(), "main") == 1) {
+    fail(errnum::kPermissionDenied,
+         "Permission denied: " + path + " can only be read; the database must be writable.");
+  }
+  distrust_stored_code(db.get());
+  sqlite3_extended_result_codes(db.get(), 1);
+  return db;
+}
+
 bool is_busy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
 
 [[noreturn]] void fail_locked(const std::string& path) {
   fail(errnum::kLocked, "Could not update; currently locked by another user: " + path +
                             " is held by another program, which did not release it within " +
-                            std::to_string(kBusyTimeoutMs / 1000) +
-                            " seconds; the file was not changed.");
+                            DescribeBusyTimeout(BusyTimeout()) + "; the file was not changed.");
+}
+
+// Runs a statement of the open that reads the file: another program's lock ends it with the
+// one report of a held file.
+void exec_reading(sqlite3* db, const char* sql, const std::string& path) {
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  if (is_busy(rc)) fail_locked(path);
+  check_sqlite(rc, db, kSourceDatabase, path);
+}
+
+// The lock is taken here, once: a writer waits for it at most the busy timeout, and then holds
+// it to the end, so no later statement waits. (A transaction begun for reading could not wait
+// for another writer when it first writes: SQLite gives up at once there.)
+void take_lock(sqlite3* db, const std::string& path, Connection::Mode mode) {
+  sqlite3_busy_timeout(db, static_cast<int>(BusyTimeout().count()));
+  exec_reading(db, mode == Connection::Mode::ReadOnly ? "BEGIN" : "BEGIN IMMEDIATE", path);
+}
+
+// A run changes most pages of its databases inside one transaction: a page cache that holds
+// them all (a 32767-row database has some 10 MB) saves writing changed pages out before the
+// commit and reading them back. Pages are only taken as they are used. (Set after the lock:
+// setting the cache reads the schema, which waits for another writer.)
+void size_page_cache(sqlite3* db, Connection::Mode mode) {
+  sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+  // Scratch changes never reach the file, not even as pages spilled from a full cache.
+  if (mode == Connection::Mode::Scratch) {
+    sqlite3_exec(db, "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr);
+  }
+}
+
+// Reading the schema now finds a damaged file at the open, not at the first query.
+void read_schema(sqlite3* db, const std::string& path) {
+  exec_reading(db, "SELECT count(*) FROM sqlite_schema", path);
+}
+
+// The file as the played-back journal left it.
+void check_recovered_file(const std::filesystem::path& host, const std::string& path) {
+  struct stat now {};
+  if (::stat(host.c_str(), &now) != 0) {
+    fail(errnum::kPathFileAccess, "Path/File access error: " + path + " cannot be read.");
+  }
+  check_database_file(host, path, static_cast<uint64_t>(now.st_size));
 }
 
 }  // namespace
@@ -199,89 +316,30 @@ bool is_busy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLIT
 std::shared_ptr<Connection> Connection::open(std::string_view windows_path, Mode mode) {
   configure_engine();
   const bool writes = mode != Mode::ReadOnly;
-  std::string path(windows_path);
+  const std::string path(windows_path);
   // The file-system checks go first, through the platform's one conversion of OS errors: SQLite
   // would wait on a FIFO and report anything else only as "unable to open database file".
-  const std::filesystem::path host = quendrel::host_path_or_throw(windows_path, kDatabase);
-  check_path_length(host, path);
-  struct stat st {};
-  if (::stat(host.c_str(), &st) != 0 && errno == ENOTDIR) {
-    // A file where a folder should be: the database is not there.
-    quendrel::throw_errno(ENOENT, path, "", kDatabase);
-  }
-  st = quendrel::stat_regular(host, path, "", kDatabase);
+  const std::filesystem::path host = quendrel::host_path_or_throw(windows_path, kSourceDatabase);
+  const struct stat st = find_database_file(host, path);
 
   Registry& reg = registry();
   std::lock_guard lock(reg.mutex);
-  auto key = std::make_pair(st.st_dev, st.st_ino);
-  auto it = writes ? reg.open.find(key) : reg.open.end();
-  if (it != reg.open.end()) {
-    std::shared_ptr<Connection> shared = it->second.lock();
-    int moved = 0;
-    // A file deleted or renamed away can leave its inode number to the file now at the path.
-    if (shared &&
-        sqlite3_file_control(shared->db(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
-        moved == 0) {
+  const FileKey key{st.st_dev, st.st_ino};
+  if (writes) {
+    if (std::shared_ptr<Connection> shared = open_connection_of(reg, key)) {
       // Work that must leave the file as it was stays so, whoever else holds the connection.
       if (mode == Mode::Scratch) shared->mode_ = Mode::Scratch;
       return shared;
     }
-    reg.open.erase(it);
+    require_writable(host, path, st);
   }
-
-  // Windows refuses to write a file marked read-only whoever asks; Linux lets root write
-  // anything. The write bits decide, so that the outcome is the same for every user.
-  if (writes && ((st.st_mode & 0222) == 0 || ::access(host.c_str(), W_OK) != 0)) {
-    quendrel::throw_read_only(path, "; the database must be writable.", kDatabase);
-  }
-  // A rollback journal beside the file means that a writer was stopped inside a transaction;
-  // SQLite plays it back at the first read. Stopped in the middle of its commit, the writer can
-  // leave the file shorter than its header says until then, so the file is judged after that.
-  std::filesystem::path journal = host;
-  journal += "-journal";
-  struct stat journal_st {};
-  bool recovering = ::stat(journal.c_str(), &journal_st) == 0 && journal_st.st_size > 0;
+  const bool recovering = has_hot_journal(host);
   if (!recovering) check_database_file(host, path, static_cast<uint64_t>(st.st_size));
-
-  sqlite3* raw = nullptr;
-  int flags = (writes ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(host.c_str(), &raw, flags, nullptr);
-  DbHandle db(raw);
-  check_sqlite(rc, db.get(), kDatabase, path);
-  if (writes && sqlite3_db_readonly(db.get(), "main") == 1) {
-    fail(errnum::kPermissionDenied,
-         "Permission denied: " + path + " can only be read; the database must be writable.");
-  }
-  distrust_stored_code(db.get());
-  sqlite3_extended_result_codes(db.get(), 1);
-  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
-  // The lock is taken here, once: a writer waits for it at most the busy timeout, and then holds
-  // it to the end, so no later statement waits. (A transaction begun for reading could not wait
-  // for another writer when it first writes: SQLite gives up at once there.)
-  const char* begin = mode == Mode::ReadOnly ? "BEGIN" : "BEGIN IMMEDIATE";
-  rc = sqlite3_exec(db.get(), begin, nullptr, nullptr, nullptr);
-  if (is_busy(rc)) fail_locked(path);
-  check_sqlite(rc, db.get(), kDatabase, path);
-  // (After the lock: setting the cache reads the schema, which waits for another writer.)
-  // A run changes most pages of its databases inside one transaction: a page cache that holds
-  // them all (a 32767-row database has some 10 MB) saves writing changed pages out before the
-  // commit and reading them back. Pages are only taken as they are used.
-  sqlite3_exec(db.get(), "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
-  // Scratch changes never reach the file, not even as pages spilled from a full cache.
-  if (mode == Mode::Scratch) {
-    sqlite3_exec(db.get(), "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr);
-  }
-  // Reading the schema now finds a damaged file at the open, not at the first query.
-  rc = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
-  if (is_busy(rc)) fail_locked(path);
-  check_sqlite(rc, db.get(), kDatabase, path);
-  if (recovering) {
-    struct stat now {};
-    if (::stat(host.c_str(), &now) != 0) {
-      fail(errnum::kPathFileAccess, "Path/File access error: " + path + " cannot be read.");
-    }
-    check_database_file(host, path, static_cast<uint64_t>(now.st_size));
-  }
+  DbHandle db = open_handle(host, path, mode);
+  take_lock(db.get(), path, mode);
+  size_page_cache(db.get(), mode);
+  read_schema(db.get(), path);
+  if (recovering) check_recovered_file(host, path);
 
   std::shared_ptr<Connection> conn(new Connection(std::move(db), path, mode));
   if (writes) reg.open[key] = conn;
@@ -307,15 +365,14 @@ const char* Connection::begin_statement() const {
 
 std::string Connection::image() {
   sqlite3_int64 size = 0;
-  unsigned char* bytes = sqlite3_serialize(db_.get(), "main", &size, 0);
-  if (bytes == nullptr) {
+  // The engine's buffer is given back however the copy ends, also when it cannot be made.
+  std::unique_ptr<unsigned char, SqliteFree> bytes(sqlite3_serialize(db_.get(), "main", &size, 0));
+  if (!bytes) {
     fail(errnum::kPathFileAccess, "Path/File access error: " + path_ +
                                       " could not be read whole to be copied (" +
                                       sqlite3_errmsg(db_.get()) + ").");
   }
-  std::string image(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
-  sqlite3_free(bytes);
-  return image;
+  return std::string(reinterpret_cast<const char*>(bytes.get()), static_cast<size_t>(size));
 }
 
 std::optional<uint64_t> Connection::size_in_file() {
@@ -430,3 +487,22 @@ void Connection::rollback() noexcept {
 }
 
 }  // namespace dblayer::detail
+
+namespace dblayer {
+
+void SetBusyTimeout(std::chrono::milliseconds timeout) {
+  detail::busy_timeout_ms = std::clamp<int64_t>(timeout.count(), 0, INT32_MAX);
+}
+
+std::chrono::milliseconds BusyTimeout() {
+  return std::chrono::milliseconds(detail::busy_timeout_ms);
+}
+
+std::string DescribeBusyTimeout(std::chrono::milliseconds timeout) {
+  const int64_t ms = timeout.count();
+  if (ms % 1000 != 0) return std::to_string(ms) + (ms == 1 ? " millisecond" : " milliseconds");
+  const int64_t seconds = ms / 1000;
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+}  // namespace dblayer

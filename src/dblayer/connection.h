@@ -21,6 +21,9 @@ struct SqliteCloser {
 struct StatementFinalizer {
   void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
 };
+struct SqliteFree {
+  void operator()(void* memory) const noexcept { sqlite3_free(memory); }
+};
 using DbHandle = std::unique_ptr<sqlite3, SqliteCloser>;
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
@@ -80,7 +83,7 @@ class Connection {
   };
 
   // Opens an existing database file. A writing connection takes the file's write lock at once
-  // (waiting a few seconds at most for another process to release it) and keeps it, so that no
+  // (waiting at most BusyTimeout() for another process to release it) and keeps it, so that no
   // statement of the run waits again. Nothing stored in the file runs: triggers are off and the
   // schema is not trusted. Throws Failure (source "DAO.Database"): 53 when the file does not
   // exist, 52 for a path longer than SQLite accepts, 75 for a folder or an unmapped drive, 70 for

@@ -34,14 +34,14 @@ std::vector<std::string> read_table_names(Connection& conn) {
   const std::string sql =
       "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
       "ESCAPE '\\' ORDER BY rowid";
-  sqlite3_stmt* stmt = conn.cached(sql, detail::kSourceTableDefs, conn.path());
+  sqlite3_stmt* stmt = conn.cached(sql, kSourceTableDefs, conn.path());
   ResetOnExit reset(stmt);
   std::vector<std::string> names;
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
   }
-  detail::check_sqlite(rc, conn.db(), detail::kSourceTableDefs, conn.path());
+  detail::check_sqlite(rc, conn.db(), kSourceTableDefs, conn.path());
   return names;
 }
 
@@ -94,7 +94,7 @@ std::vector<std::shared_ptr<FieldDef>> read_table_fields(Connection& conn, const
 Database::~Database() {
   if (!conn_) return;
   try {
-    conn_->commit(detail::kSourceDatabase);
+    conn_->commit(kSourceDatabase);
   } catch (...) {
     // A destructor cannot report; Close() is the way to learn of a failed save.
   }
@@ -138,33 +138,28 @@ std::shared_ptr<Connection> Database::live(const char* source) const {
   return conn_;
 }
 
-const std::string& Database::Name() const { return live(detail::kSourceDatabase)->path(); }
+const std::string& Database::Name() const { return live(kSourceDatabase)->path(); }
 
 void Database::Close() {
   std::shared_ptr<Connection> conn = std::move(conn_);
-  if (conn) conn->commit(detail::kSourceDatabase);
+  if (conn) conn->commit(kSourceDatabase);
 }
 
-void Database::ReleaseReadPages() const {
-  sqlite3_db_release_memory(live(detail::kSourceDatabase)->db());
-}
+void Database::ReleaseReadPages() const { sqlite3_db_release_memory(live(kSourceDatabase)->db()); }
 
-TableDefCollection Database::TableDefs() const {
-  return TableDefCollection(live(detail::kSourceDatabase));
-}
+TableDefCollection Database::TableDefs() const { return TableDefCollection(live(kSourceDatabase)); }
 
 TableDef Database::CreateTableDef(std::string name) const {
-  live(detail::kSourceDatabase);
+  live(kSourceDatabase);
   auto state = std::make_shared<TableDefState>();
   state->name = std::move(name);
   return TableDef(std::move(state));
 }
 
 void Database::Execute(std::string_view sql) const {
-  std::shared_ptr<Connection> conn = live(detail::kSourceDatabase);
+  std::shared_ptr<Connection> conn = live(kSourceDatabase);
   std::string text = translate_query(sql).text;
-  conn->write(detail::kSourceDatabase, sql,
-              [&] { conn->exec(text, detail::kSourceDatabase, sql); });
+  conn->write(kSourceDatabase, sql, [&] { conn->exec(text, kSourceDatabase, sql); });
 }
 
 // ---- TableDefCollection ----
@@ -180,7 +175,7 @@ void TableDefCollection::Refresh() { names_ = read_table_names(*conn_); }
 
 TableDef TableDefCollection::Item(int32_t index) const {
   if (index < 0 || index >= Count()) {
-    not_found(detail::kSourceTableDefs, "no table at position " + std::to_string(index));
+    not_found(kSourceTableDefs, "no table at position " + std::to_string(index));
   }
   auto state = std::make_shared<TableDefState>();
   state->conn = conn_;
@@ -191,8 +186,7 @@ TableDef TableDefCollection::Item(int32_t index) const {
 TableDef TableDefCollection::Item(std::string_view name) const {
   const std::string* found = find_name(names_, name);
   if (found == nullptr) {
-    not_found(detail::kSourceTableDefs,
-              "no table named '" + std::string(name) + "' in " + conn_->path());
+    not_found(kSourceTableDefs, "no table named '" + std::string(name) + "' in " + conn_->path());
   }
   auto state = std::make_shared<TableDefState>();
   state->conn = conn_;
@@ -203,20 +197,20 @@ TableDef TableDefCollection::Item(std::string_view name) const {
 void TableDefCollection::Append(const TableDef& def) {
   TableDefState& state = *def.state_;
   if (state.stored()) {
-    throw Failure(errnum::kTableExists, detail::kSourceTableDefs,
+    throw Failure(errnum::kTableExists, kSourceTableDefs,
                   "Table '" + state.name + "' already exists: the definition is stored already.");
   }
   if (state.name.empty()) {
-    throw Failure(errnum::kInvalidArgument, detail::kSourceTableDefs,
+    throw Failure(errnum::kInvalidArgument, kSourceTableDefs,
                   "A table needs a name before it can be appended.");
   }
   if (state.pending.empty()) {
-    throw Failure(errnum::kNoFieldDefined, detail::kSourceTableDefs,
+    throw Failure(errnum::kNoFieldDefined, kSourceTableDefs,
                   "No field defined: cannot append table '" + state.name + "'.");
   }
   std::vector<std::string> live_names = read_table_names(*conn_);
   if (const std::string* existing = find_name(live_names, state.name)) {
-    throw Failure(errnum::kTableExists, detail::kSourceTableDefs,
+    throw Failure(errnum::kTableExists, kSourceTableDefs,
                   "Table '" + *existing + "' already exists in " + conn_->path() + ".");
   }
   std::string sql = "CREATE TABLE " + quote_identifier(state.name) + " (";
@@ -226,8 +220,7 @@ void TableDefCollection::Append(const TableDef& def) {
     sql += column_definition(f.name, f.kind.type, f.kind.size);
   }
   sql += ")";
-  conn_->write(detail::kSourceTableDefs, state.name,
-               [&] { conn_->exec(sql, detail::kSourceTableDefs, sql); });
+  conn_->write(kSourceTableDefs, state.name, [&] { conn_->exec(sql, kSourceTableDefs, sql); });
   state.conn = conn_;
   state.pending.clear();
   names_ = read_table_names(*conn_);
@@ -237,12 +230,10 @@ void TableDefCollection::Delete(std::string_view name) {
   std::vector<std::string> live_names = read_table_names(*conn_);
   const std::string* found = find_name(live_names, name);
   if (found == nullptr) {
-    not_found(detail::kSourceTableDefs,
-              "no table named '" + std::string(name) + "' in " + conn_->path());
+    not_found(kSourceTableDefs, "no table named '" + std::string(name) + "' in " + conn_->path());
   }
   std::string sql = "DROP TABLE " + quote_identifier(*found);
-  conn_->write(detail::kSourceTableDefs, *found,
-               [&] { conn_->exec(sql, detail::kSourceTableDefs, sql); });
+  conn_->write(kSourceTableDefs, *found, [&] { conn_->exec(sql, kSourceTableDefs, sql); });
   names_ = read_table_names(*conn_);
 }
 
@@ -284,7 +275,7 @@ int32_t FieldCollection::Count() const {
 
 Field FieldCollection::Item(int32_t index) const {
   if (index < 0 || index >= Count()) {
-    not_found(detail::kSourceFields, "no field at position " + std::to_string(index));
+    not_found(kSourceFields, "no field at position " + std::to_string(index));
   }
   Field field;
   field.def_ = defs()[static_cast<size_t>(index)];
@@ -300,7 +291,7 @@ Field FieldCollection::Item(std::string_view name) const {
   for (size_t i = 0; i < all.size(); ++i) {
     if (iequals(all[i]->name, name)) return Item(static_cast<int32_t>(i));
   }
-  not_found(detail::kSourceFields, "no field named '" + std::string(name) + "'");
+  not_found(kSourceFields, "no field named '" + std::string(name) + "'");
 }
 
 Field FieldCollection::operator[](int32_t index) const { return Item(index); }
@@ -309,7 +300,7 @@ Field FieldCollection::operator[](std::string_view name) const { return Item(nam
 void FieldCollection::Refresh() {
   if (rs_) return;
   if (table_->stored()) {
-    defs_ = detail::read_table_fields(*table_->conn, table_->name, detail::kSourceFields);
+    defs_ = detail::read_table_fields(*table_->conn, table_->name, kSourceFields);
   } else {
     defs_ = table_->pending;
   }
@@ -317,23 +308,23 @@ void FieldCollection::Refresh() {
 
 void FieldCollection::Append(const Field& field) {
   if (rs_) {
-    throw Failure(errnum::kInvalidOperation, detail::kSourceFields,
+    throw Failure(errnum::kInvalidOperation, kSourceFields,
                   "Invalid operation: fields cannot be appended to a recordset.");
   }
   TableDefState& table = *table_;
   const std::vector<std::shared_ptr<FieldDef>>& current =
-      table.stored() ? detail::read_table_fields(*table.conn, table.name, detail::kSourceFields)
+      table.stored() ? detail::read_table_fields(*table.conn, table.name, kSourceFields)
                      : table.pending;
   for (const auto& def : current) {
     if (iequals(def->name, field.def_->name))
-      duplicate_field(detail::kSourceFields, table.name, field.def_->name);
+      duplicate_field(kSourceFields, table.name, field.def_->name);
   }
   if (table.stored()) {
     std::string sql =
         "ALTER TABLE " + quote_identifier(table.name) + " ADD COLUMN " +
         column_definition(field.def_->name, field.def_->kind.type, field.def_->kind.size);
-    table.conn->write(detail::kSourceFields, table.name,
-                      [&] { table.conn->exec(sql, detail::kSourceFields, sql); });
+    table.conn->write(kSourceFields, table.name,
+                      [&] { table.conn->exec(sql, kSourceFields, sql); });
   } else {
     table.pending.push_back(field.def_);
   }
@@ -348,7 +339,7 @@ int32_t Field::Size() const { return def_->kind.size; }
 
 void Field::SetName(std::string name) {
   if (rs_) {
-    throw Failure(errnum::kInvalidOperation, detail::kSourceField,
+    throw Failure(errnum::kInvalidOperation, kSourceField,
                   "Invalid operation: the name of a recordset's field '" + def_->name +
                       "' cannot be changed.");
   }
@@ -360,24 +351,23 @@ void Field::SetName(std::string name) {
   TableDefState& table = *table_;
   if (!table.stored()) {
     for (const auto& def : table.pending) {
-      if (def != def_ && iequals(def->name, name))
-        duplicate_field(detail::kSourceField, table.name, name);
+      if (def != def_ && iequals(def->name, name)) duplicate_field(kSourceField, table.name, name);
     }
     def_->name = std::move(name);
     return;
   }
-  for (const auto& def : detail::read_table_fields(*table.conn, table.name, detail::kSourceField)) {
+  for (const auto& def : detail::read_table_fields(*table.conn, table.name, kSourceField)) {
     if (!iequals(def->name, def_->name) && iequals(def->name, name)) {
-      duplicate_field(detail::kSourceField, table.name, name);
+      duplicate_field(kSourceField, table.name, name);
     }
   }
   Connection& conn = *table.conn;
   auto rename = [&](const std::string& from, const std::string& to) {
     std::string sql = "ALTER TABLE " + quote_identifier(table.name) + " RENAME COLUMN " +
                       quote_identifier(from) + " TO " + quote_identifier(to);
-    conn.exec(sql, detail::kSourceField, sql);
+    conn.exec(sql, kSourceField, sql);
   };
-  conn.write(detail::kSourceField, table.name, [&] {
+  conn.write(kSourceField, table.name, [&] {
     if (iequals(def_->name, name)) {
       // SQLite takes a change of letter case alone for a duplicate name; go by a free name.
       std::string step = def_->name + "~rename";
@@ -392,7 +382,7 @@ void Field::SetName(std::string name) {
 
 Variant Field::Value() const {
   if (!rs_) {
-    throw Failure(errnum::kInvalidOperation, detail::kSourceField,
+    throw Failure(errnum::kInvalidOperation, kSourceField,
                   "Invalid operation: the field '" + def_->name +
                       "' belongs to a table definition, which holds no values.");
   }
@@ -401,7 +391,7 @@ Variant Field::Value() const {
 
 void Field::SetValue(const Variant& value) {
   if (!rs_) {
-    throw Failure(errnum::kInvalidOperation, detail::kSourceField,
+    throw Failure(errnum::kInvalidOperation, kSourceField,
                   "Invalid operation: the field '" + def_->name +
                       "' belongs to a table definition, which holds no values.");
   }
@@ -413,7 +403,7 @@ Variant Field::Property(std::string_view name) const {
   if (iequals(name, "Type")) return Variant(static_cast<int64_t>(def_->kind.type));
   if (iequals(name, "Size")) return Variant(static_cast<int64_t>(def_->kind.size));
   if (iequals(name, "Value")) return Value();
-  throw Failure(errnum::kPropertyNotFound, detail::kSourceField,
+  throw Failure(errnum::kPropertyNotFound, kSourceField,
                 "Property not found: the field '" + def_->name + "' has no property '" +
                     std::string(name) + "'.");
 }

@@ -23,6 +23,7 @@
 // object. A failed operation changes nothing in the file. Using a closed object is Failure 3420.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,6 +49,16 @@ class FieldCollection;
 class TableDef;
 class TableDefCollection;
 class Recordset;
+
+// How long opening a database waits for another program to release the file's lock before it
+// gives up (Failure 3260, whose description says how long was waited). One setting for the
+// process, made at start before the first database is opened; 5 seconds unless set. A timeout
+// outside 0 to 2^31 - 1 milliseconds is taken as the nearest of the two.
+inline constexpr std::chrono::milliseconds kDefaultBusyTimeout{5000};
+void SetBusyTimeout(std::chrono::milliseconds timeout);
+std::chrono::milliseconds BusyTimeout();
+// A wait as failures describe it: "5 seconds", "1 second", "250 milliseconds".
+std::string DescribeBusyTimeout(std::chrono::milliseconds timeout);
 
 // A walk over a collection by position. It asks the collection afresh at every step, so a
 // collection changed during the walk (a table deleted and the collection refreshed) ends the walk
@@ -82,8 +93,8 @@ class Database {
   // no file matches the path, 75 for a folder or a path on an unmapped drive, 70 for a
   // read-only file, 3343 for a file that is no SQLite database (empty, truncated, random bytes,
   // an Access/Jet file). Never creates a file.
-  // The file's write lock is taken at the open and held while the database is open (a few
-  // seconds' wait at most for another process; then Failure 3260), and nothing stored in the
+  // The file's write lock is taken at the open and held while the database is open (waiting
+  // at most BusyTimeout() for another process; then Failure 3260), and nothing stored in the
   // file runs (no triggers, an untrusted schema).
   static Database Open(std::string_view windows_path);
   // Opens an existing database for reading only: no lock is held against other writers and a

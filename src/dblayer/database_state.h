@@ -11,18 +11,12 @@
 #include <vector>
 
 #include "dblayer/connection.h"
+#include "dblayer/failure_sources.h"
 #include "dblayer/field_type.h"
 #include "dblayer/row_buffer.h"
 #include "dblayer/variant.h"
 
 namespace dblayer::detail {
-
-inline constexpr const char* kSourceDatabase = "DAO.Database";
-inline constexpr const char* kSourceTableDefs = "DAO.TableDefs";
-inline constexpr const char* kSourceTableDef = "DAO.TableDef";
-inline constexpr const char* kSourceFields = "DAO.Fields";
-inline constexpr const char* kSourceField = "DAO.Field";
-inline constexpr const char* kSourceRecordset = "DAO.Recordset";
 
 struct FieldDef {
   std::string name;
@@ -102,15 +96,15 @@ struct RecordsetState {
 
   Mode mode = Mode::Browse;
   std::vector<Variant> buffer;
-  std::vector<bool> dirty;
+  std::vector<uint8_t> dirty;  // 1 for each field set since AddNew or Edit
   bool closed = false;
 
   // The last statement that stored a row, for the mode and the fields it wrote: rows stored
   // one after the other mostly write the same fields.
   StatementSlot store;
   Mode store_mode = Mode::Browse;
-  std::vector<size_t> store_fields;
-  bool store_returns_rowid = false;  // the statement gives the row's id (it may move)
+  std::vector<uint8_t> store_fields;  // as `dirty` when the statement was made
+  bool store_returns_rowid = false;   // the statement gives the row's id (it may move)
 
   // Whether a row exists at `index`, fetching row ids as far as needed.
   bool has_row(size_t index);
@@ -138,29 +132,16 @@ struct RecordsetState {
   void move_next_row();
 };
 
-// The value SQLite holds in a result column, as text, whole, real or null.
-Variant stored_value(sqlite3_stmt* stmt, int column);
-// Appends that value, as from_stored delivers it for a column of `type`, to a row of `rows`.
-void append_stored(RowBuffer& rows, sqlite3_stmt* stmt, int column, FieldType type);
 // The stored name of a table, when `name` (letter case ignored) is one.
 std::optional<std::string> table_named(Connection& conn, std::string_view name);
 // How a bound text or binary value reaches SQLite: copied, or taken where it is, for a value
 // that stays unchanged until the statement has run and been reset (ResetOnExit clears the
 // bindings).
 enum class Binding { Copy, InPlace };
-// Binds a value made to fit its column (see coerce_for_column).
+// Binds a value made to fit its column (see coerce_for_column). Defined with the layer's other
+// work on statements (statement.h).
 void bind_value(sqlite3_stmt* stmt, int index, const Variant& value,
                 Binding binding = Binding::Copy);
-
-// The statements that store a row: an INSERT giving values to these columns, in order, as
-// parameters ?1, ?2 ... (DEFAULT VALUES without any); an UPDATE of these columns of the row
-// whose id is the parameter after theirs.
-std::string insert_sql(const std::string& table, const std::vector<std::string_view>& columns);
-std::string update_sql(const std::string& table, const std::vector<std::string_view>& columns);
-
-// A table's name or a query as a caller gives it, without the blanks around it and a closing
-// ";".
-std::string_view trim_source(std::string_view text);
 
 bool iequals(std::string_view a, std::string_view b);
 

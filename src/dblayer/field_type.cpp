@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "dblayer/failure_sources.h"
 #include "dblayer/sql_text.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
@@ -272,7 +273,7 @@ std::string column_definition(std::string_view name, FieldType type, int32_t siz
       return out + "DATETIME";
     case FieldType::Text:
       if (size < 1 || size > kMaxTextSize) {
-        throw Failure(errnum::kInvalidArgument, "DAO.Field",
+        throw Failure(errnum::kInvalidArgument, kSourceField,
                       "Invalid size " + std::to_string(size) + " for the Text field '" +
                           std::string(name) + "': a Text field holds 1 to 255 characters.");
       }
@@ -337,42 +338,53 @@ Variant coerce_for_column(const Variant& value, const ColumnKind& kind, std::str
   return value;
 }
 
-Variant from_stored(Variant stored, FieldType type) {
-  switch (stored.kind()) {
-    case Variant::Kind::Null:
-      return stored;
+Delivery delivery_of(Variant::Kind stored, FieldType type) {
+  switch (stored) {
     case Variant::Kind::Text:
-      switch (type) {
-        case FieldType::Boolean:
-          try {
-            return Variant(stored.as_yes_no());
-          } catch (const Failure&) {
-            return stored;
-          }
-        case FieldType::Date:
-          if (std::optional<Date> d = Date::parse(stored.text())) return Variant(*d);
-          return stored;
-        default:
-          return stored;
-      }
+      if (type == FieldType::Boolean) return Delivery::YesNoIfItReads;
+      if (type == FieldType::Date) return Delivery::DateIfItReads;
+      return Delivery::AsStored;
     case Variant::Kind::Whole:
     case Variant::Kind::Real:
       switch (type) {
         case FieldType::Text:
         case FieldType::Memo:
-          return Variant(stored.as_text());
+          return Delivery::AsText;
         case FieldType::Boolean:
-          return Variant(stored.as_yes_no());
+          return Delivery::AsYesNo;
         case FieldType::Currency:
         case FieldType::Single:
         case FieldType::Double:
-          return Variant(stored.as_real());
+          return Delivery::AsReal;
         default:
-          return stored;
+          return Delivery::AsStored;
       }
-    default:
+    default:  // null, and binary data, which stays binary in any column
+      return Delivery::AsStored;
+  }
+}
+
+Variant from_stored(Variant stored, FieldType type) {
+  switch (delivery_of(stored.kind(), type)) {
+    case Delivery::AsStored:
+      return stored;
+    case Delivery::AsText:
+      return Variant(stored.as_text());
+    case Delivery::AsReal:
+      return Variant(stored.as_real());
+    case Delivery::AsYesNo:
+      return Variant(stored.as_yes_no());
+    case Delivery::YesNoIfItReads:
+      try {
+        return Variant(stored.as_yes_no());
+      } catch (const Failure&) {
+        return stored;
+      }
+    case Delivery::DateIfItReads:
+      if (std::optional<Date> d = Date::parse(stored.text())) return Variant(*d);
       return stored;
   }
+  return stored;
 }
 
 }  // namespace dblayer

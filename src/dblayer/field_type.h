@@ -61,10 +61,22 @@ std::string column_definition(std::string_view name, FieldType type, int32_t siz
 Variant coerce_for_column(const Variant& value, const ColumnKind& kind, std::string_view field,
                           const char* source);
 
-// The value a column delivers for what the file holds (stored: text, whole, real or null as
-// SQLite keeps it): a text column gives a text, a yes/no column a yes/no value, a date column a
-// date (when the stored text is one), number columns numbers. A stored value that does not fit
-// its column is delivered as it is.
+// How a column delivers a value the file holds, by the kind the value is stored as (text, whole,
+// real, binary or null as SQLite keeps it) and the column's kind: a text column gives a text, a
+// yes/no column a yes/no value, a date column a date (when the stored text is one), number
+// columns numbers. A stored value that does not fit its column is delivered as it is. Every way
+// of reading values (a value at a time, or a row into a row buffer) follows this one rule.
+enum class Delivery {
+  AsStored,        // the value as the file holds it
+  AsText,          // a number in a text column: its text
+  AsReal,          // a number in a Currency, Single or Double column: a real number
+  AsYesNo,         // a number in a yes/no column
+  YesNoIfItReads,  // a text in a yes/no column: yes/no when it reads as one, else the text
+  DateIfItReads,   // a text in a date column: the date when it reads as one, else the text
+};
+Delivery delivery_of(Variant::Kind stored, FieldType type);
+
+// The value a column delivers for what the file holds, by delivery_of.
 Variant from_stored(Variant stored, FieldType type);
 
 }  // namespace dblayer

@@ -13,74 +13,17 @@
 #include "dblayer/database.h"
 #include "dblayer/database_state.h"
 #include "dblayer/sql_text.h"
+#include "dblayer/statement.h"
 #include "platform/failure.h"
 
 namespace dblayer {
 
-using detail::FieldDef;
 using detail::RecordsetState;
 using detail::ResetOnExit;
 using detail::Statement;
 using detail::table_named;
 
 namespace detail {
-
-Variant stored_value(sqlite3_stmt* stmt, int column) {
-  switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER:
-      return Variant(static_cast<int64_t>(sqlite3_column_int64(stmt, column)));
-    case SQLITE_FLOAT:
-      return Variant(sqlite3_column_double(stmt, column));
-    case SQLITE_NULL:
-      return Variant();
-    case SQLITE_BLOB: {
-      const char* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
-      int size = sqlite3_column_bytes(stmt, column);
-      return Variant(Binary{std::string(bytes ? bytes : "", static_cast<size_t>(size))});
-    }
-    default: {
-      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-      int bytes = sqlite3_column_bytes(stmt, column);
-      return Variant(std::string(text ? text : "", static_cast<size_t>(bytes)));
-    }
-  }
-}
-
-void append_stored(RowBuffer& rows, sqlite3_stmt* stmt, int column, FieldType type) {
-  // The column looked up once for its kind and its contents. (The value is the statement's own;
-  // reading it directly is sound as every connection is used by one thread only.)
-  sqlite3_value* stored = sqlite3_column_value(stmt, column);
-  // The kinds from_stored keeps as SQLite holds them go straight in; the rest through it.
-  switch (sqlite3_value_type(stored)) {
-    case SQLITE_NULL:
-      rows.AppendNull();
-      return;
-    case SQLITE_INTEGER:
-      if (type == FieldType::Byte || type == FieldType::Integer || type == FieldType::Long ||
-          type == FieldType::Date || type == FieldType::LongBinary) {
-        rows.AppendWhole(sqlite3_value_int64(stored));
-        return;
-      }
-      break;
-    case SQLITE_FLOAT:
-      if (type != FieldType::Text && type != FieldType::Memo && type != FieldType::Boolean) {
-        rows.AppendReal(sqlite3_value_double(stored));
-        return;
-      }
-      break;
-    case SQLITE_BLOB:
-      break;  // binary stays binary, whatever the column's kind
-    default:
-      if (type != FieldType::Boolean && type != FieldType::Date) {
-        const char* text = reinterpret_cast<const char*>(sqlite3_value_text(stored));
-        int bytes = sqlite3_value_bytes(stored);
-        rows.AppendText(std::string_view(text ? text : "", static_cast<size_t>(bytes)));
-        return;
-      }
-      break;
-  }
-  rows.AppendValue(from_stored(stored_value(stmt, column), type));
-}
 
 std::optional<std::string> table_named(Connection& conn, std::string_view name) {
   sqlite3_stmt* stmt = conn.cached(
@@ -92,69 +35,6 @@ std::optional<std::string> table_named(Connection& conn, std::string_view name) 
   check_sqlite(rc, conn.db(), kSourceDatabase, conn.path());
   if (rc != SQLITE_ROW) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-}
-
-void bind_value(sqlite3_stmt* stmt, int index, const Variant& value, Binding binding) {
-  auto lifetime = binding == Binding::InPlace ? SQLITE_STATIC : SQLITE_TRANSIENT;
-  switch (value.kind()) {
-    case Variant::Kind::Null:
-      sqlite3_bind_null(stmt, index);
-      break;
-    case Variant::Kind::Text:
-      sqlite3_bind_text(stmt, index, value.text().data(), static_cast<int>(value.text().size()),
-                        lifetime);
-      break;
-    case Variant::Kind::Whole:
-      sqlite3_bind_int64(stmt, index, value.whole());
-      break;
-    case Variant::Kind::Real:
-      sqlite3_bind_double(stmt, index, value.real());
-      break;
-    case Variant::Kind::YesNo:
-      sqlite3_bind_int(stmt, index, value.yes_no() ? 1 : 0);
-      break;
-    case Variant::Kind::Date: {
-      std::string text = value.date().storage_text();  // made here: always copied
-      sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-      break;
-    }
-    case Variant::Kind::Binary:
-      sqlite3_bind_blob(stmt, index, value.binary().bytes.data(),
-                        static_cast<int>(value.binary().bytes.size()), lifetime);
-      break;
-  }
-}
-
-std::string insert_sql(const std::string& table, const std::vector<std::string_view>& columns) {
-  if (columns.empty()) return "INSERT INTO " + quote_identifier(table) + " DEFAULT VALUES";
-  std::string names, params;
-  for (size_t k = 0; k < columns.size(); ++k) {
-    if (k > 0) names += ", ", params += ", ";
-    names += quote_identifier(columns[k]);
-    params += "?" + std::to_string(k + 1);
-  }
-  return "INSERT INTO " + quote_identifier(table) + " (" + names + ") VALUES (" + params + ")";
-}
-
-std::string update_sql(const std::string& table, const std::vector<std::string_view>& columns) {
-  std::string sql = "UPDATE " + quote_identifier(table) + " SET ";
-  for (size_t k = 0; k < columns.size(); ++k) {
-    if (k > 0) sql += ", ";
-    sql += quote_identifier(columns[k]) + " = ?" + std::to_string(k + 1);
-  }
-  return sql + " WHERE _rowid_ = ?" + std::to_string(columns.size() + 1);
-}
-
-std::string_view trim_source(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' ||
-                           text.front() == '\n')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n' || text.back() == ';')) {
-    text.remove_suffix(1);
-  }
-  return text;
 }
 
 void RecordsetState::check_open() const {
@@ -390,14 +270,9 @@ std::shared_ptr<const detail::StatementLayout> keyed_layout(sqlite3_stmt* raw) {
   if (rowid_table != nullptr && table != rowid_table) return nullptr;
 
   auto layout = std::make_shared<detail::StatementLayout>();
-  for (int i = 1; i < columns; ++i) {
-    auto def = std::make_shared<FieldDef>();
-    def->name = sqlite3_column_name(raw, i);
-    const char* decl = sqlite3_column_decltype(raw, i);
-    def->kind = parse_declared_type(decl ? decl : "");
-    layout->fields.push_back(std::move(def));
-    layout->origin.emplace_back(sqlite3_column_origin_name(raw, i));
-  }
+  detail::ColumnLayout delivered = detail::read_column_layout(raw, 1);
+  layout->fields = std::move(delivered.fields);
+  layout->origin = std::move(delivered.origin);
   layout->table = table;
   layout->fetch_sql = "SELECT ";
   for (size_t i = 0; i < layout->origin.size(); ++i) {
@@ -423,50 +298,6 @@ bool take_rowids_of(sqlite3_stmt* raw, const std::vector<Variant>& parameters,
   if (rc == SQLITE_DONE) return true;
   rowids.clear();
   return false;
-}
-
-bool is_name_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
-// The query selecting the row id alone, for a query that sorts: it selects the same rows in the
-// same order (the engine sorts stably, in the order it reads the table), while its sort carries
-// no more than the ids. Only for a select list of all columns ("*" or "T.*"), so that the order
-// names columns as the table does, and an order that names no column by its number; nullopt
-// otherwise.
-std::optional<std::string> rowid_only_form(const std::string& form, size_t after_select) {
-  std::string upper = form;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const size_t order = upper.find("ORDER BY");
-  if (order == std::string::npos || upper.find_first_of("0123456789", order) != std::string::npos) {
-    return std::nullopt;
-  }
-  size_t at = after_select;
-  auto skip_blanks = [&] {
-    while (at < form.size() && std::isspace(static_cast<unsigned char>(form[at]))) ++at;
-  };
-  skip_blanks();
-  if (at < form.size() && form[at] != '*') {  // a table's name and a dot first
-    if (form[at] == '"') {
-      at = form.find('"', at + 1);
-      if (at == std::string::npos) return std::nullopt;
-      ++at;
-    } else {
-      while (at < form.size() && is_name_char(form[at])) ++at;
-    }
-    if (at >= form.size() || form[at] != '.') return std::nullopt;
-    ++at;
-  }
-  if (at >= form.size() || form[at] != '*') return std::nullopt;
-  ++at;
-  const size_t star_end = at;
-  skip_blanks();
-  if (at == star_end || upper.compare(at, 4, "FROM") != 0 || at + 4 >= form.size() ||
-      is_name_char(form[at + 4])) {
-    return std::nullopt;
-  }
-  return form.substr(0, after_select) + " _rowid_ " + form.substr(at);
 }
 
 // Tries the keyed form: the query with the row id selected first (see keyed_layout). With
@@ -516,16 +347,10 @@ bool open_keyed(RecordsetState& rs, const std::string& keyed_sql,
 }
 
 void open_read_only(RecordsetState& rs, const std::string& sql) {
-  Statement stmt = rs.conn->prepare(sql, detail::kSourceDatabase, rs.source_text);
+  Statement stmt = rs.conn->prepare(sql, kSourceDatabase, rs.source_text);
   sqlite3_stmt* raw = stmt.get();
   int columns = sqlite3_column_count(raw);
-  for (int i = 0; i < columns; ++i) {
-    auto def = std::make_shared<FieldDef>();
-    def->name = sqlite3_column_name(raw, i);
-    const char* decl = sqlite3_column_decltype(raw, i);
-    def->kind = parse_declared_type(decl ? decl : "");
-    rs.fields.push_back(std::move(def));
-  }
+  rs.fields = detail::read_column_layout(raw, 0).fields;
   int rc;
   while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
     std::vector<Variant> row;
@@ -535,18 +360,17 @@ void open_read_only(RecordsetState& rs, const std::string& sql) {
     }
     rs.rows.push_back(std::move(row));
   }
-  detail::check_sqlite(rc, rs.conn->db(), detail::kSourceDatabase, rs.source_text);
+  detail::check_sqlite(rc, rs.conn->db(), kSourceDatabase, rs.source_text);
 }
 
 }  // namespace
 
 Recordset Database::OpenRecordset(std::string_view table_or_sql) const {
   auto rs = std::make_shared<RecordsetState>();
-  rs->conn = live(detail::kSourceDatabase);
+  rs->conn = live(kSourceDatabase);
   rs->source_text = std::string(table_or_sql);
 
-  if (std::optional<std::string> table =
-          table_named(*rs->conn, detail::trim_source(table_or_sql))) {
+  if (std::optional<std::string> table = table_named(*rs->conn, trim_source(table_or_sql))) {
     std::string name = quote_identifier(*table);
     if (open_keyed(*rs, "SELECT _rowid_, * FROM " + name + " ORDER BY _rowid_", {}, false)) {
       rs->all_rowids = false;
@@ -556,7 +380,7 @@ Recordset Database::OpenRecordset(std::string_view table_or_sql) const {
   } else {
     TranslatedQuery query = translate_query(table_or_sql);
     if (!query.is_select) {
-      throw Failure(errnum::kObjectNotFound, detail::kSourceDatabase,
+      throw Failure(errnum::kObjectNotFound, kSourceDatabase,
                     "Object not found: '" + rs->source_text + "' is neither a table of " +
                         rs->conn->path() + " nor a query.");
     }
@@ -565,9 +389,7 @@ Recordset Database::OpenRecordset(std::string_view table_or_sql) const {
       // The shape, when there is one: queries that differ only in their conditions' values
       // share one prepared statement.
       const std::string& form = query.shape.empty() ? query.text : query.shape;
-      std::string keyed_sql =
-          form.substr(0, query.after_select) + " _rowid_," + form.substr(query.after_select);
-      keyed = open_keyed(*rs, keyed_sql, query.parameters, true,
+      keyed = open_keyed(*rs, with_rowid_first(form, query.after_select), query.parameters, true,
                          rowid_only_form(form, query.after_select));
     }
     if (!keyed) {
@@ -604,7 +426,7 @@ Recordset& Recordset::operator=(Recordset&& other) noexcept {
 
 RecordsetState& Recordset::live() const {
   if (!state_) {
-    throw Failure(errnum::kObjectClosed, detail::kSourceRecordset,
+    throw Failure(errnum::kObjectClosed, kSourceRecordset,
                   "Object invalid or no longer set: the recordset is not open.");
   }
   state_->check_open();
@@ -628,7 +450,7 @@ void Recordset::MoveFirst() {
   RecordsetState& rs = live();
   rs.abandon_update();
   if (!rs.has_row(0)) {
-    throw Failure(errnum::kNoCurrentRecord, detail::kSourceRecordset,
+    throw Failure(errnum::kNoCurrentRecord, kSourceRecordset,
                   "No current record: the recordset over '" + rs.source_text + "' is empty.");
   }
   rs.pos = 0;
@@ -639,7 +461,7 @@ void Recordset::MoveNext() {
   RecordsetState& rs = live();
   rs.abandon_update();
   if (rs.eof()) {
-    throw Failure(errnum::kNoCurrentRecord, detail::kSourceRecordset,
+    throw Failure(errnum::kNoCurrentRecord, kSourceRecordset,
                   "No current record: the recordset over '" + rs.source_text + "' is at its end.");
   }
   ++rs.pos;
@@ -657,7 +479,7 @@ FieldCollection Recordset::Fields() const {
 namespace {
 void require_updatable(const RecordsetState& rs) {
   if (rs.table.empty()) {
-    throw Failure(errnum::kReadOnly, detail::kSourceRecordset,
+    throw Failure(errnum::kReadOnly, kSourceRecordset,
                   "Cannot update: the recordset over '" + rs.source_text +
                       "' is read-only (its rows do not stand for the rows of one table).");
   }
@@ -702,11 +524,8 @@ bool may_move_rowid(sqlite3* db, const std::string& table, const std::string& co
 // The statement that stores a row: an INSERT of the fields set after AddNew, an UPDATE of the
 // fields changed after Edit (the row id is the last parameter). An UPDATE that may move the row
 // id returns the row's id afterwards.
-std::string store_sql(const RecordsetState& rs, const std::vector<size_t>& changed,
-                      bool& returns_rowid) {
-  std::vector<std::string_view> columns;
-  columns.reserve(changed.size());
-  for (size_t k : changed) columns.push_back(rs.origin[k]);
+std::string store_sql(const RecordsetState& rs, bool& returns_rowid) {
+  std::vector<std::string_view> columns = detail::chosen_columns(rs.origin, rs.dirty);
   returns_rowid = false;
   if (rs.mode == RecordsetState::Mode::AddNew) return detail::insert_sql(rs.table, columns);
   for (std::string_view column : columns) {
@@ -716,69 +535,54 @@ std::string store_sql(const RecordsetState& rs, const std::vector<size_t>& chang
   if (returns_rowid) sql += " RETURNING _rowid_";
   return sql;
 }
+
+// Makes the statement that stores the row in progress, unless the last row stored was stored
+// the same way with the same fields.
+void prepare_store(RecordsetState& rs) {
+  if (!rs.store.sql.empty() && rs.store_mode == rs.mode && rs.store_fields == rs.dirty) return;
+  rs.store.set(store_sql(rs, rs.store_returns_rowid));
+  rs.store_mode = rs.mode;
+  rs.store_fields = rs.dirty;
+}
+
+// Stores the row in progress. The id of the row stored; nullopt when the row being edited is
+// no longer in the table.
+std::optional<int64_t> store_row_in_progress(RecordsetState& rs) {
+  const bool adding = rs.mode == RecordsetState::Mode::AddNew;
+  detail::RowToStore row{rs.buffer, &rs.dirty, std::nullopt};
+  if (!adding) row.rowid = rs.rowids[rs.pos];
+  const detail::StoredRow stored = detail::store_row(
+      *rs.conn, rs.store, row, rs.source_text, "table '" + rs.table + "' of " + rs.conn->path());
+  if (rs.store_returns_rowid) return stored.returned;
+  if (adding) return stored.inserted_rowid;
+  if (stored.changes == 0) return std::nullopt;
+  return rs.rowids[rs.pos];
+}
 }  // namespace
 
 void Recordset::Update() {
   RecordsetState& rs = live();
   if (rs.mode == RecordsetState::Mode::Browse) {
-    throw Failure(errnum::kUpdateWithoutEdit, detail::kSourceRecordset,
+    throw Failure(errnum::kUpdateWithoutEdit, kSourceRecordset,
                   "Update without AddNew or Edit on the recordset over '" + rs.source_text + "'.");
   }
-  std::vector<size_t> changed;
-  for (size_t i = 0; i < rs.dirty.size(); ++i) {
-    if (rs.dirty[i]) changed.push_back(i);
-  }
-  if (rs.mode == RecordsetState::Mode::Edit && changed.empty()) {
+  const bool changed = std::find(rs.dirty.begin(), rs.dirty.end(), 1) != rs.dirty.end();
+  if (rs.mode == RecordsetState::Mode::Edit && !changed) {
     rs.abandon_update();
     return;
   }
-  if (rs.store.sql.empty() || rs.store_mode != rs.mode || rs.store_fields != changed) {
-    rs.store.set(store_sql(rs, changed, rs.store_returns_rowid));
-    rs.store_mode = rs.mode;
-    rs.store_fields = changed;
-  }
-
-  int64_t rowid = 0;
-  bool found = false;
-  rs.conn->write(detail::kSourceRecordset, rs.source_text, [&] {
-    sqlite3_stmt* stmt = rs.store.get(*rs.conn, detail::kSourceRecordset, rs.store.sql);
-    ResetOnExit reset(stmt);
-    for (size_t k = 0; k < changed.size(); ++k) {
-      detail::bind_value(stmt, static_cast<int>(k + 1), rs.buffer[changed[k]],
-                         detail::Binding::InPlace);
-    }
-    if (rs.mode == RecordsetState::Mode::Edit) {
-      sqlite3_bind_int64(stmt, static_cast<int>(changed.size() + 1), rs.rowids[rs.pos]);
-    }
-    int rc = sqlite3_step(stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      detail::check_sqlite(rc, rs.conn->db(), detail::kSourceRecordset,
-                           "table '" + rs.table + "' of " + rs.conn->path());
-    }
-    if (rs.store_returns_rowid) {
-      found = rc == SQLITE_ROW;
-      if (found) rowid = sqlite3_column_int64(stmt, 0);
-    } else if (rs.mode == RecordsetState::Mode::AddNew) {
-      found = true;
-      rowid = sqlite3_last_insert_rowid(rs.conn->db());
-    } else {
-      found = sqlite3_changes(rs.conn->db()) > 0;
-      rowid = rs.rowids[rs.pos];
-    }
-  });
-
+  prepare_store(rs);
+  const std::optional<int64_t> rowid = store_row_in_progress(rs);
   if (rs.mode == RecordsetState::Mode::AddNew) {
     // A table's new row has the highest row id, so a later fetch finds it when the recordset
     // has not fetched its last row ids yet.
-    if (rs.all_rowids) rs.rowids.push_back(rowid);
+    if (rs.all_rowids) rs.rowids.push_back(*rowid);
   } else {
-    if (!found) {
+    if (!rowid) {
       rs.abandon_update();
-      throw Failure(
-          errnum::kRecordDeleted, detail::kSourceRecordset,
-          "Record is deleted: the row being edited no longer exists in table '" + rs.table + "'.");
+      detail::fail_row_gone(rs.table);
     }
-    rs.rowids[rs.pos] = rowid;  // an update of an INTEGER PRIMARY KEY column moves the row id
+    rs.rowids[rs.pos] = *rowid;  // an update of an INTEGER PRIMARY KEY column moves the row id
     rs.current_loaded = false;
   }
   rs.abandon_update();

@@ -5,6 +5,7 @@
 #include "dblayer/database.h"
 #include "dblayer/database_state.h"
 #include "dblayer/sql_text.h"
+#include "dblayer/statement.h"
 #include "platform/failure.h"
 
 namespace dblayer {
@@ -16,7 +17,7 @@ struct RowReaderState {
   Statement stmt;
   std::string source_text;
   int first = 0;  // the first value column: 1 when the row id comes first
-  std::vector<FieldDef> columns;
+  std::vector<std::shared_ptr<FieldDef>> columns;
   bool on_row = false;
   bool done = false;
 };
@@ -24,7 +25,7 @@ struct RowReaderState {
 struct RowUpdaterState {
   std::shared_ptr<Connection> conn;
   std::string table;  // as stored
-  std::vector<FieldDef> columns;
+  std::vector<std::shared_ptr<FieldDef>> columns;
   StatementSlot store;
   std::string what;  // the subject of a failed store
 };
@@ -33,7 +34,7 @@ struct RowInserterState {
   std::shared_ptr<Connection> conn;
   std::string given;  // the table's name as the caller gave it
   std::string table;  // as stored
-  std::vector<FieldDef> columns;
+  std::vector<std::shared_ptr<FieldDef>> columns;
   std::vector<std::string> origin;  // each column's name in the table
   // The row being built: each column's value as made to fit, and whether it was set.
   std::vector<Variant> values;
@@ -53,12 +54,33 @@ using detail::RowUpdaterState;
 namespace {
 
 [[noreturn]] void no_current_row(const RowReaderState& state) {
-  throw Failure(errnum::kNoCurrentRecord, detail::kSourceRecordset,
+  throw Failure(errnum::kNoCurrentRecord, kSourceRecordset,
                 "No current record in the rows of '" + state.source_text + "'.");
 }
 
+// The state of an open reader, updater or inserter; Failure 3420 naming `what` when it is not
+// open.
+template <class State>
+State& open_state(const std::unique_ptr<State>& state, const char* what) {
+  if (!state) {
+    throw Failure(errnum::kObjectClosed, kSourceRecordset,
+                  std::string("Object invalid or no longer set: the ") + what + " is not open.");
+  }
+  return *state;
+}
+
+// The position of `column` among `count` columns; Failure 3265 when there is no such column.
+size_t column_position(int32_t column, size_t count) {
+  if (column < 0 || static_cast<size_t>(column) >= count) {
+    throw Failure(
+        errnum::kItemNotFound, kSourceFields,
+        "Item not found in this collection: no field at position " + std::to_string(column) + ".");
+  }
+  return static_cast<size_t>(column);
+}
+
 [[noreturn]] void wrong_count(size_t given, size_t expected) {
-  throw Failure(errnum::kSubscriptOutOfRange, detail::kSourceRecordset,
+  throw Failure(errnum::kSubscriptOutOfRange, kSourceRecordset,
                 "Subscript out of range: " + std::to_string(given) + " values for " +
                     std::to_string(expected) + " columns.");
 }
@@ -73,42 +95,30 @@ RowReader::~RowReader() = default;
 RowReader::RowReader(RowReader&&) noexcept = default;
 RowReader& RowReader::operator=(RowReader&&) noexcept = default;
 
-RowReaderState& RowReader::live() const {
-  if (!state_) {
-    throw Failure(errnum::kObjectClosed, detail::kSourceRecordset,
-                  "Object invalid or no longer set: the row reader is not open.");
-  }
-  return *state_;
-}
+RowReaderState& RowReader::live() const { return open_state(state_, "row reader"); }
 
 RowReader Database::ReadRows(std::string_view table_or_sql) const {
   auto state = std::make_unique<RowReaderState>();
-  state->conn = live(detail::kSourceDatabase);
+  state->conn = live(kSourceDatabase);
   state->source_text = std::string(table_or_sql);
   detail::Connection& conn = *state->conn;
-  if (std::optional<std::string> table =
-          detail::table_named(conn, detail::trim_source(table_or_sql))) {
+  if (std::optional<std::string> table = detail::table_named(conn, trim_source(table_or_sql))) {
     std::string name = quote_identifier(*table);
     state->stmt = conn.try_prepare("SELECT _rowid_, * FROM " + name + " ORDER BY _rowid_");
     state->first = 1;
     if (!state->stmt) {  // a table without row ids
-      state->stmt = conn.prepare("SELECT 0, * FROM " + name, detail::kSourceDatabase, name);
+      state->stmt = conn.prepare("SELECT 0, * FROM " + name, kSourceDatabase, name);
     }
   } else {
     TranslatedQuery query = translate_query(table_or_sql);
     if (!query.is_select) {
-      throw Failure(errnum::kObjectNotFound, detail::kSourceDatabase,
+      throw Failure(errnum::kObjectNotFound, kSourceDatabase,
                     "Object not found: '" + state->source_text + "' is neither a table of " +
                         conn.path() + " nor a query.");
     }
-    state->stmt = conn.prepare(query.text, detail::kSourceDatabase, state->source_text);
+    state->stmt = conn.prepare(query.text, kSourceDatabase, state->source_text);
   }
-  sqlite3_stmt* raw = state->stmt.get();
-  for (int i = state->first; i < sqlite3_column_count(raw); ++i) {
-    const char* decl = sqlite3_column_decltype(raw, i);
-    state->columns.push_back(
-        detail::FieldDef{sqlite3_column_name(raw, i), parse_declared_type(decl ? decl : "")});
-  }
+  state->columns = detail::read_column_layout(state->stmt.get(), state->first).fields;
   return RowReader(std::move(state));
 }
 
@@ -120,7 +130,7 @@ bool RowReader::Next() {
   if (!state.on_row) {
     state.done = true;
     sqlite3_reset(state.stmt.get());  // the pass holds no read lock once it is over
-    detail::check_sqlite(rc, state.conn->db(), detail::kSourceRecordset, state.source_text);
+    detail::check_sqlite(rc, state.conn->db(), kSourceRecordset, state.source_text);
   }
   return state.on_row;
 }
@@ -129,12 +139,7 @@ int32_t RowReader::ColumnCount() const { return static_cast<int32_t>(live().colu
 
 namespace {
 const detail::FieldDef& column_of(const RowReaderState& state, int32_t column) {
-  if (column < 0 || static_cast<size_t>(column) >= state.columns.size()) {
-    throw Failure(
-        errnum::kItemNotFound, detail::kSourceFields,
-        "Item not found in this collection: no field at position " + std::to_string(column) + ".");
-  }
-  return state.columns[static_cast<size_t>(column)];
+  return *state.columns[column_position(column, state.columns.size())];
 }
 }  // namespace
 
@@ -166,7 +171,7 @@ void RowReader::ReadRow(RowBuffer& rows) const {
   try {
     for (size_t i = 0; i < state.columns.size(); ++i) {
       detail::append_stored(rows, state.stmt.get(), state.first + static_cast<int>(i),
-                            state.columns[i].kind.type);
+                            state.columns[i]->kind.type);
     }
   } catch (...) {
     rows.DropIncompleteRow();
@@ -182,40 +187,34 @@ RowUpdater::~RowUpdater() = default;
 RowUpdater::RowUpdater(RowUpdater&&) noexcept = default;
 RowUpdater& RowUpdater::operator=(RowUpdater&&) noexcept = default;
 
-RowUpdaterState& RowUpdater::live() const {
-  if (!state_) {
-    throw Failure(errnum::kObjectClosed, detail::kSourceRecordset,
-                  "Object invalid or no longer set: the row updater is not open.");
-  }
-  return *state_;
-}
+RowUpdaterState& RowUpdater::live() const { return open_state(state_, "row updater"); }
 
 RowUpdater Database::UpdateRows(std::string_view table,
                                 const std::vector<std::string>& columns) const {
   auto state = std::make_unique<RowUpdaterState>();
-  state->conn = live(detail::kSourceDatabase);
+  state->conn = live(kSourceDatabase);
   std::optional<std::string> stored = detail::table_named(*state->conn, table);
   if (!stored) {
-    throw Failure(errnum::kObjectNotFound, detail::kSourceDatabase,
+    throw Failure(errnum::kObjectNotFound, kSourceDatabase,
                   "Object not found: the table '" + std::string(table) + "' does not exist in " +
                       state->conn->path() + ".");
   }
   state->table = *stored;
   std::vector<std::shared_ptr<detail::FieldDef>> fields =
-      detail::read_table_fields(*state->conn, state->table, detail::kSourceFields);
+      detail::read_table_fields(*state->conn, state->table, kSourceFields);
   std::vector<std::string_view> names;
   for (const std::string& column : columns) {
-    const detail::FieldDef* found = nullptr;
+    std::shared_ptr<detail::FieldDef> found;
     for (const auto& field : fields) {
-      if (detail::iequals(field->name, column)) found = field.get();
+      if (detail::iequals(field->name, column)) found = field;
     }
     if (found == nullptr) {
-      throw Failure(errnum::kItemNotFound, detail::kSourceFields,
+      throw Failure(errnum::kItemNotFound, kSourceFields,
                     "Item not found in this collection: no field named '" + column + "'.");
     }
-    state->columns.push_back(*found);
+    state->columns.push_back(found);
   }
-  for (const detail::FieldDef& column : state->columns) names.emplace_back(column.name);
+  for (const auto& column : state->columns) names.emplace_back(column->name);
   state->store.set(detail::update_sql(state->table, names));
   state->what = "table '" + state->table + "' of " + state->conn->path();
   return RowUpdater(std::move(state));
@@ -228,28 +227,13 @@ void RowUpdater::Update(int64_t rowid, std::span<const Variant> values) {
   std::vector<Variant> fitted;
   fitted.reserve(values.size());
   for (size_t k = 0; k < values.size(); ++k) {
-    const detail::FieldDef& column = state.columns[k];
-    fitted.push_back(coerce_for_column(values[k], column.kind, column.name, detail::kSourceField));
+    const detail::FieldDef& column = *state.columns[k];
+    fitted.push_back(coerce_for_column(values[k], column.kind, column.name, kSourceField));
   }
-  bool found = false;
-  detail::Connection& conn = *state.conn;
-  conn.write(detail::kSourceRecordset, state.what, [&] {
-    sqlite3_stmt* stmt = state.store.get(conn, detail::kSourceRecordset, state.store.sql);
-    detail::ResetOnExit reset(stmt);
-    for (size_t k = 0; k < fitted.size(); ++k) {
-      detail::bind_value(stmt, static_cast<int>(k + 1), fitted[k], detail::Binding::InPlace);
-    }
-    sqlite3_bind_int64(stmt, static_cast<int>(fitted.size() + 1), rowid);
-    int rc = sqlite3_step(stmt);
-    if (rc != SQLITE_DONE)
-      detail::check_sqlite(rc, conn.db(), detail::kSourceRecordset, state.what);
-    found = sqlite3_changes(conn.db()) > 0;
-  });
-  if (!found) {
-    throw Failure(
-        errnum::kRecordDeleted, detail::kSourceRecordset,
-        "Record is deleted: the row being edited no longer exists in table '" + state.table + "'.");
-  }
+  const detail::StoredRow stored =
+      detail::store_row(*state.conn, state.store, {fitted, nullptr, rowid}, state.what, state.what);
+  const bool found = stored.changes > 0;
+  if (!found) detail::fail_row_gone(state.table);
 }
 
 // ---- RowInserter ----
@@ -260,22 +244,16 @@ RowInserter::~RowInserter() = default;
 RowInserter::RowInserter(RowInserter&&) noexcept = default;
 RowInserter& RowInserter::operator=(RowInserter&&) noexcept = default;
 
-RowInserterState& RowInserter::live() const {
-  if (!state_) {
-    throw Failure(errnum::kObjectClosed, detail::kSourceRecordset,
-                  "Object invalid or no longer set: the row inserter is not open.");
-  }
-  return *state_;
-}
+RowInserterState& RowInserter::live() const { return open_state(state_, "row inserter"); }
 
 RowInserter Database::InsertRows(std::string_view table) const {
   auto state = std::make_unique<RowInserterState>();
-  state->conn = live(detail::kSourceDatabase);
+  state->conn = live(kSourceDatabase);
   state->given = std::string(table);
   detail::Connection& conn = *state->conn;
   std::optional<std::string> stored = detail::table_named(conn, table);
   if (!stored) {
-    throw Failure(errnum::kObjectNotFound, detail::kSourceDatabase,
+    throw Failure(errnum::kObjectNotFound, kSourceDatabase,
                   "Object not found: the table '" + state->given + "' does not exist in " +
                       conn.path() + ".");
   }
@@ -285,19 +263,14 @@ RowInserter Database::InsertRows(std::string_view table) const {
   detail::Statement columns =
       conn.try_prepare("SELECT _rowid_, * FROM " + quote_identifier(*stored));
   if (!columns) {
-    throw Failure(errnum::kReadOnly, detail::kSourceRecordset,
+    throw Failure(errnum::kReadOnly, kSourceRecordset,
                   "Cannot update: the table '" + state->table + "' of " + conn.path() +
                       " has no row ids, so rows cannot be added to it.");
   }
-  sqlite3_stmt* raw = columns.get();
-  for (int i = 1; i < sqlite3_column_count(raw); ++i) {
-    const char* decl = sqlite3_column_decltype(raw, i);
-    const char* origin = sqlite3_column_origin_name(raw, i);
-    // The name a field has; the INSERT names the column it comes from.
-    state->columns.push_back(
-        detail::FieldDef{sqlite3_column_name(raw, i), parse_declared_type(decl ? decl : "")});
-    state->origin.emplace_back(origin ? origin : sqlite3_column_name(raw, i));
-  }
+  // The name a field has; the INSERT names the column it comes from.
+  detail::ColumnLayout layout = detail::read_column_layout(columns.get(), 1);
+  state->columns = std::move(layout.fields);
+  state->origin = std::move(layout.origin);
   state->values.resize(state->columns.size());
   state->set.assign(state->columns.size(), 0);
   state->what = "table '" + state->table + "' of " + conn.path();
@@ -308,34 +281,29 @@ int32_t RowInserter::ColumnCount() const { return static_cast<int32_t>(live().co
 
 namespace {
 size_t inserter_column(const RowInserterState& state, int32_t column) {
-  if (column < 0 || static_cast<size_t>(column) >= state.columns.size()) {
-    throw Failure(
-        errnum::kItemNotFound, detail::kSourceFields,
-        "Item not found in this collection: no field at position " + std::to_string(column) + ".");
-  }
-  return static_cast<size_t>(column);
+  return column_position(column, state.columns.size());
 }
 }  // namespace
 
 const std::string& RowInserter::ColumnName(int32_t column) const {
   const RowInserterState& state = live();
-  return state.columns[inserter_column(state, column)].name;
+  return state.columns[inserter_column(state, column)]->name;
 }
 
 int32_t RowInserter::ColumnIndex(std::string_view name) const {
   const RowInserterState& state = live();
   for (size_t i = 0; i < state.columns.size(); ++i) {
-    if (detail::iequals(state.columns[i].name, name)) return static_cast<int32_t>(i);
+    if (detail::iequals(state.columns[i]->name, name)) return static_cast<int32_t>(i);
   }
-  throw Failure(errnum::kItemNotFound, detail::kSourceFields,
+  throw Failure(errnum::kItemNotFound, kSourceFields,
                 "Item not found in this collection: no field named '" + std::string(name) + "'.");
 }
 
 void RowInserter::Set(int32_t column, const Variant& value) {
   RowInserterState& state = live();
   size_t at = inserter_column(state, column);
-  const detail::FieldDef& field = state.columns[at];
-  state.values[at] = coerce_for_column(value, field.kind, field.name, detail::kSourceField);
+  const detail::FieldDef& field = *state.columns[at];
+  state.values[at] = coerce_for_column(value, field.kind, field.name, kSourceField);
   state.set[at] = 1;
 }
 
@@ -357,39 +325,24 @@ void RowInserter::Insert() {
   RowInserterState& state = live();
   if (state.store.sql.empty() || state.store_set != state.set) {
     // The statement a recordset's Update prepares for a new row with these columns set.
-    std::vector<std::string_view> columns;
-    for (size_t i = 0; i < state.set.size(); ++i) {
-      if (state.set[i] != 0) columns.emplace_back(state.origin[i]);
-    }
-    state.store.set(detail::insert_sql(state.table, columns));
+    state.store.set(
+        detail::insert_sql(state.table, detail::chosen_columns(state.origin, state.set)));
     state.store_set = state.set;
   }
-  detail::Connection& conn = *state.conn;
-  conn.write(detail::kSourceRecordset, state.given, [&] {
-    sqlite3_stmt* stmt = state.store.get(conn, detail::kSourceRecordset, state.store.sql);
-    detail::ResetOnExit reset(stmt);
-    int k = 0;
-    for (size_t i = 0; i < state.set.size(); ++i) {
-      if (state.set[i] != 0)
-        detail::bind_value(stmt, ++k, state.values[i], detail::Binding::InPlace);
-    }
-    int rc = sqlite3_step(stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      detail::check_sqlite(rc, conn.db(), detail::kSourceRecordset, state.what);
-    }
-  });
+  detail::store_row(*state.conn, state.store, {state.values, &state.set, std::nullopt}, state.given,
+                    state.what);
   Clear();
 }
 
 Database::ColumnComparison Database::CompareRules(std::string_view table,
                                                   std::string_view column) const {
-  std::shared_ptr<detail::Connection> conn = live(detail::kSourceDatabase);
+  std::shared_ptr<detail::Connection> conn = live(kSourceDatabase);
   const std::string table_name(table), column_name(column);
   const char* type = nullptr;
   const char* collation = nullptr;
   if (sqlite3_table_column_metadata(conn->db(), "main", table_name.c_str(), column_name.c_str(),
                                     &type, &collation, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    throw Failure(errnum::kItemNotFound, detail::kSourceFields,
+    throw Failure(errnum::kItemNotFound, kSourceFields,
                   "Item not found in this collection: the table '" + table_name +
                       "' has no field '" + column_name + "'.");
   }

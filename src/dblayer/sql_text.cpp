@@ -1,16 +1,15 @@
 #include "dblayer/sql_text.h"
 
+#include <cctype>
 #include <cstdint>
 #include <optional>
 
-#include "platform/codepage.h"
+#include "dblayer/failure_sources.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
 
 namespace dblayer {
 namespace {
-
-constexpr const char* kSource = "DAO.Database";
 
 bool is_word_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
@@ -38,7 +37,7 @@ class KeywordText {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 [[noreturn]] void unterminated(std::string_view sql, const char* what) {
-  throw Failure(errnum::kQuerySyntax, kSource,
+  throw Failure(errnum::kQuerySyntax, kSourceDatabase,
                 std::string("Syntax error in query expression '") + std::string(sql) +
                     "': " + what + " is not closed.");
 }
@@ -62,14 +61,19 @@ std::string read_quoted(std::string_view sql, size_t& i, char quote, const char*
   }
 }
 
-std::string sqlite_text_literal(std::string_view content) {
-  std::string out = "'";
+// `content` between two `quote` characters, each of them inside it doubled.
+std::string quoted(std::string_view content, char quote) {
+  std::string out(1, quote);
   for (char c : content) {
-    if (c == '\'') out += '\'';
+    if (c == quote) out += quote;
     out += c;
   }
-  out += "' COLLATE NOCASE";
+  out += quote;
   return out;
+}
+
+std::string sqlite_text_literal(std::string_view content) {
+  return quoted(content, '\'') + " COLLATE NOCASE";
 }
 
 // Where a literal stands, for the shape of a query: in a condition (WHERE, ON, HAVING) its value
@@ -130,147 +134,243 @@ std::optional<int64_t> whole_number(std::string_view digits) {
   return value;
 }
 
-}  // namespace
+bool is_name_char(char c) { return is_word_char(c) && c != '$'; }
 
-std::string quote_identifier(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
+// Reads a query of the program's dialect token by token and writes its SQLite text and its
+// shape side by side (see TranslatedQuery).
+class QueryTranslator {
+ public:
+  explicit QueryTranslator(std::string_view sql) : sql_(sql) {
+    out_.text.reserve(sql.size() + 32);
+    out_.shape.reserve(sql.size() + 32);
   }
-  out += '"';
-  return out;
-}
 
-TranslatedQuery translate_query(std::string_view sql) {
-  TranslatedQuery out;
-  std::string& text = out.text;
-  std::string& shape = out.shape;
-  text.reserve(sql.size() + 32);
-  shape.reserve(sql.size() + 32);
-  std::vector<Clause> clauses{Clause::Other};
-  bool own_parameters = false;
-  auto both = [&](std::string_view piece) {
-    text.append(piece);
-    shape.append(piece);
-  };
-  auto parameter = [&](Variant value, const std::string& literal, std::string_view suffix) {
-    text += literal;
-    if (clauses.back() == Clause::Condition) {
-      out.parameters.push_back(std::move(value));
-      shape += "?" + std::to_string(out.parameters.size());
-      shape.append(suffix);
-    } else {
-      shape += literal;
-    }
-  };
-  int depth = 0;
-  bool first_word = true;
-  bool grouped_or_compound = false;
-  bool after_select_pending = false;  // just saw the leading SELECT; ALL may follow
+  TranslatedQuery translate() {
+    while (i_ < sql_.size()) next_token();
+    return finish();
+  }
 
-  size_t i = 0;
-  while (i < sql.size()) {
-    char c = sql[i];
+ private:
+  void next_token() {
+    const char c = sql_[i_];
     if (c == '"' || c == '\'') {
-      std::string content = read_quoted(sql, i, c, "a quoted text");
-      parameter(Variant(content), sqlite_text_literal(content), " COLLATE NOCASE");
-      first_word = false;
-      after_select_pending = false;
+      quoted_text(c);
     } else if (c == '[') {
-      size_t end = sql.find(']', i + 1);
-      if (end == std::string_view::npos) unterminated(sql, "a [name]");
-      both(quote_identifier(sql.substr(i + 1, end - i - 1)));
-      i = end + 1;
-      first_word = false;
-      after_select_pending = false;
+      bracketed_name();
     } else if (c == '&') {
       both("||");
-      ++i;
-    } else if (c == '(') {
-      ++depth;
-      clauses.push_back(clauses.back());
-      both(std::string_view(&c, 1));
-      ++i;
-    } else if (c == ')') {
-      --depth;
-      if (clauses.size() > 1) clauses.pop_back();
-      both(std::string_view(&c, 1));
-      ++i;
-    } else if (is_digit(c) && (i == 0 || (sql[i - 1] != '.' && !is_word_char(sql[i - 1])))) {
-      bool whole = false;
-      size_t end = number_end(sql, i, whole);
-      std::string_view number = sql.substr(i, end - i);
-      std::optional<int64_t> value = whole ? whole_number(number) : std::nullopt;
-      if (value) {
-        parameter(Variant(*value), std::string(number), "");
-      } else {
-        both(number);
-      }
-      i = end;
-      first_word = false;
-      after_select_pending = false;
+      ++i_;
+    } else if (c == '(' || c == ')') {
+      parenthesis(c);
+    } else if (is_digit(c) && (i_ == 0 || (sql_[i_ - 1] != '.' && !is_word_char(sql_[i_ - 1])))) {
+      number();
     } else if (c == ';') {
-      size_t rest = i + 1;
-      while (rest < sql.size() && is_blank(sql[rest])) ++rest;
-      if (rest != sql.size()) {
-        throw Failure(errnum::kTrailingCharacters, kSource,
-                      "Characters found after end of SQL statement: '" + std::string(sql) + "'.");
-      }
-      i = sql.size();
+      statement_end();
     } else if (is_word_start(c)) {
-      size_t end = i;
-      while (end < sql.size() && is_word_char(sql[end])) ++end;
-      std::string_view word = sql.substr(i, end - i);
-      KeywordText keyword(word);
-      std::string_view upper = keyword.view();
-      both(word);
-      i = end;
-      clauses.back() = clause_after(upper, clauses.back());
-      if (first_word) {
-        out.is_select = upper == "SELECT";
-        after_select_pending = out.is_select;
-        if (out.is_select) out.after_select = text.size();
-        first_word = false;
-        continue;
-      }
-      if (after_select_pending && upper == "ALL") {
-        out.after_select = text.size();
-      }
-      after_select_pending = false;
-      if (depth == 0 &&
-          (upper == "DISTINCT" || upper == "DISTINCTROW" || upper == "GROUP" || upper == "HAVING" ||
-           upper == "UNION" || upper == "INTERSECT" || upper == "EXCEPT")) {
-        grouped_or_compound = true;
-      }
+      word();
     } else {
-      // Blanks, operators and punctuation pass as they are, a run of them at a time.
-      // (The first one may be a digit stuck to a name or a number: it is taken as it is.)
-      size_t end = i;
-      for (; end < sql.size(); ++end) {
-        char d = sql[end];
-        if (end > i && (d == '"' || d == '\'' || d == '[' || d == '&' || d == '(' || d == ')' ||
-                        d == ';' || is_word_start(d) || is_digit(d))) {
-          break;
-        }
-        if (!is_blank(d)) {
-          first_word = false;
-          after_select_pending = false;
-        }
-        if (d == '?' || d == ':' || d == '@' || d == '$') own_parameters = true;
-      }
-      both(sql.substr(i, end - i));
-      i = end;
+      punctuation();
     }
   }
-  while (!text.empty() && is_blank(text.back())) text.pop_back();
-  while (!shape.empty() && is_blank(shape.back())) shape.pop_back();
-  out.row_per_table_row = out.is_select && !grouped_or_compound;
-  if (!out.is_select || own_parameters) {
-    shape.clear();
-    out.parameters.clear();
+
+  // A piece that stands in the text and in the shape alike.
+  void both(std::string_view piece) {
+    out_.text.append(piece);
+    out_.shape.append(piece);
   }
-  return out;
+
+  // A literal: in the text as written (made SQLite's), in the shape a parameter where it stands
+  // in a condition.
+  void literal(Variant value, const std::string& written, std::string_view suffix) {
+    out_.text += written;
+    if (clauses_.back() == Clause::Condition) {
+      out_.parameters.push_back(std::move(value));
+      out_.shape += "?" + std::to_string(out_.parameters.size());
+      out_.shape.append(suffix);
+    } else {
+      out_.shape += written;
+    }
+  }
+
+  // Something other than the leading SELECT [ALL] has been seen.
+  void past_the_start() {
+    first_word_ = false;
+    after_select_pending_ = false;
+  }
+
+  void quoted_text(char quote) {
+    std::string content = read_quoted(sql_, i_, quote, "a quoted text");
+    literal(Variant(content), sqlite_text_literal(content), " COLLATE NOCASE");
+    past_the_start();
+  }
+
+  void bracketed_name() {
+    size_t end = sql_.find(']', i_ + 1);
+    if (end == std::string_view::npos) unterminated(sql_, "a [name]");
+    both(quote_identifier(sql_.substr(i_ + 1, end - i_ - 1)));
+    i_ = end + 1;
+    past_the_start();
+  }
+
+  // Each level of parentheses starts in its parent's clause.
+  void parenthesis(char c) {
+    if (c == '(') {
+      ++depth_;
+      clauses_.push_back(clauses_.back());
+    } else {
+      --depth_;
+      if (clauses_.size() > 1) clauses_.pop_back();
+    }
+    both(std::string_view(&c, 1));
+    ++i_;
+  }
+
+  void number() {
+    bool whole = false;
+    size_t end = number_end(sql_, i_, whole);
+    std::string_view digits = sql_.substr(i_, end - i_);
+    std::optional<int64_t> value = whole ? whole_number(digits) : std::nullopt;
+    if (value) {
+      literal(Variant(*value), std::string(digits), "");
+    } else {
+      both(digits);
+    }
+    i_ = end;
+    past_the_start();
+  }
+
+  // One ";" may end the statement; anything but blanks after it is a second statement.
+  void statement_end() {
+    size_t rest = i_ + 1;
+    while (rest < sql_.size() && is_blank(sql_[rest])) ++rest;
+    if (rest != sql_.size()) {
+      throw Failure(errnum::kTrailingCharacters, kSourceDatabase,
+                    "Characters found after end of SQL statement: '" + std::string(sql_) + "'.");
+    }
+    i_ = sql_.size();
+  }
+
+  // A keyword or a name: it passes as written, and a keyword tells the clause, whether the query
+  // is a SELECT and whether its rows can stand for table rows.
+  void word() {
+    size_t end = i_;
+    while (end < sql_.size() && is_word_char(sql_[end])) ++end;
+    std::string_view written = sql_.substr(i_, end - i_);
+    KeywordText keyword(written);
+    std::string_view upper = keyword.view();
+    both(written);
+    i_ = end;
+    clauses_.back() = clause_after(upper, clauses_.back());
+    if (first_word_) {
+      out_.is_select = upper == "SELECT";
+      if (out_.is_select) out_.after_select = out_.text.size();
+      first_word_ = false;
+      after_select_pending_ = out_.is_select;
+      return;
+    }
+    if (after_select_pending_ && upper == "ALL") out_.after_select = out_.text.size();
+    after_select_pending_ = false;
+    if (depth_ == 0 &&
+        (upper == "DISTINCT" || upper == "DISTINCTROW" || upper == "GROUP" || upper == "HAVING" ||
+         upper == "UNION" || upper == "INTERSECT" || upper == "EXCEPT")) {
+      grouped_or_compound_ = true;
+    }
+  }
+
+  // Blanks, operators and punctuation pass as they are, a run of them at a time. (The first one
+  // may be a digit stuck to a name or a number: it is taken as it is.)
+  void punctuation() {
+    size_t end = i_;
+    for (; end < sql_.size(); ++end) {
+      char d = sql_[end];
+      if (end > i_ && (d == '"' || d == '\'' || d == '[' || d == '&' || d == '(' || d == ')' ||
+                       d == ';' || is_word_start(d) || is_digit(d))) {
+        break;
+      }
+      if (!is_blank(d)) past_the_start();
+      if (d == '?' || d == ':' || d == '@' || d == '$') own_parameters_ = true;
+    }
+    both(sql_.substr(i_, end - i_));
+    i_ = end;
+  }
+
+  TranslatedQuery finish() {
+    while (!out_.text.empty() && is_blank(out_.text.back())) out_.text.pop_back();
+    while (!out_.shape.empty() && is_blank(out_.shape.back())) out_.shape.pop_back();
+    out_.row_per_table_row = out_.is_select && !grouped_or_compound_;
+    // A query with parameters of its own cannot take more; only a SELECT is kept as a shape.
+    if (!out_.is_select || own_parameters_) {
+      out_.shape.clear();
+      out_.parameters.clear();
+    }
+    return std::move(out_);
+  }
+
+  std::string_view sql_;
+  size_t i_ = 0;
+  TranslatedQuery out_;
+  std::vector<Clause> clauses_{Clause::Other};
+  int depth_ = 0;
+  bool first_word_ = true;
+  bool after_select_pending_ = false;  // just saw the leading SELECT; ALL may follow
+  bool grouped_or_compound_ = false;
+  bool own_parameters_ = false;
+};
+
+}  // namespace
+
+std::string quote_identifier(std::string_view name) { return quoted(name, '"'); }
+
+TranslatedQuery translate_query(std::string_view sql) { return QueryTranslator(sql).translate(); }
+
+std::string with_rowid_first(const std::string& form, size_t after_select) {
+  return form.substr(0, after_select) + " _rowid_," + form.substr(after_select);
+}
+
+std::optional<std::string> rowid_only_form(const std::string& form, size_t after_select) {
+  std::string upper = form;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const size_t order = upper.find("ORDER BY");
+  if (order == std::string::npos || upper.find_first_of("0123456789", order) != std::string::npos) {
+    return std::nullopt;
+  }
+  size_t at = after_select;
+  auto skip_blanks = [&] {
+    while (at < form.size() && std::isspace(static_cast<unsigned char>(form[at]))) ++at;
+  };
+  skip_blanks();
+  if (at < form.size() && form[at] != '*') {  // a table's name and a dot first
+    if (form[at] == '"') {
+      at = form.find('"', at + 1);
+      if (at == std::string::npos) return std::nullopt;
+      ++at;
+    } else {
+      while (at < form.size() && is_name_char(form[at])) ++at;
+    }
+    if (at >= form.size() || form[at] != '.') return std::nullopt;
+    ++at;
+  }
+  if (at >= form.size() || form[at] != '*') return std::nullopt;
+  ++at;
+  const size_t star_end = at;
+  skip_blanks();
+  if (at == star_end || upper.compare(at, 4, "FROM") != 0 || at + 4 >= form.size() ||
+      is_name_char(form[at + 4])) {
+    return std::nullopt;
+  }
+  return form.substr(0, after_select) + " _rowid_ " + form.substr(at);
+}
+
+std::string_view trim_source(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' ||
+                           text.front() == '\n')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n' || text.back() == ';')) {
+    text.remove_suffix(1);
+  }
+  return text;
 }
 
 }  // namespace dblayer

@@ -5,7 +5,9 @@
 // In that dialect a double-quoted text is always a string literal, even when it spells a column
 // name, and a doubled quote inside it stands for one quote character; text comparisons ignore
 // letter case; "&" joins texts; [name] quotes a name; one trailing ";" may end the statement.
-// translate_query rewrites exactly these points and leaves everything else as written:
+// translate_query rewrites exactly these points and leaves everything else as written (the other
+// rewritings below serve the recordsets: a query's row ids selected with or instead of its
+// fields):
 //   "..."   ->  '...' COLLATE NOCASE   (quotes escaped for SQLite)
 //   '...'   ->  '...' COLLATE NOCASE
 //   [name]  ->  "name"
@@ -16,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +28,7 @@
 namespace dblayer {
 
 struct TranslatedQuery {
-  std::string text;        // the SQLite text
+  std::string text;  // the SQLite text
   // The same query with the literals of its conditions (WHERE, ON, HAVING: quoted texts and
   // whole numbers) taken out as parameters ?1, ?2 ..., and their values in that order. Queries
   // that differ only in those values share one shape, so one prepared statement serves them
@@ -43,6 +46,22 @@ struct TranslatedQuery {
 // Translates one query. Throws Failure 3075 (source "DAO.Database") for an unterminated literal
 // or [name], 3142 for text after the statement's end (a second statement).
 TranslatedQuery translate_query(std::string_view access_sql);
+
+// The query (its text or its shape) with each row's id selected first: "SELECT _rowid_, ...".
+// `after_select` is TranslatedQuery::after_select. For a query whose rows each stand for one
+// table row, so that the row can be read again and written by its id.
+std::string with_rowid_first(const std::string& form, size_t after_select);
+
+// The query (its text or its shape) selecting each row's id alone, for a query that sorts: it
+// selects the same rows in the same order (the engine sorts stably, in the order it reads the
+// table), while its sort carries no more than the ids. Only for a select list of all columns
+// ("*" or "T.*"), so that the order names columns as the table does, and an order that names no
+// column by its number; nullopt otherwise.
+std::optional<std::string> rowid_only_form(const std::string& form, size_t after_select);
+
+// A table's name or a query as a caller gives it, without the blanks around it and a closing
+// ";".
+std::string_view trim_source(std::string_view text);
 
 // "name" with embedded quotes doubled, for names put into generated SQL.
 std::string quote_identifier(std::string_view name);

@@ -435,6 +435,7 @@ TEST_F(DatabaseTest, ScratchWorkIsSeenByEveryHandleAndNeverReachesTheFile) {
 // there, once, and no later statement waits again.
 TEST_F(DatabaseTest, AFileAnotherProgramHoldsIsRefusedAtTheOpenAfterABoundedWait) {
   make_sample();
+  testing_support::ShortBusyTimeout short_wait;
   struct Case {
     const char* lock;
     bool readable;  // a reader may still look at it
@@ -447,7 +448,8 @@ TEST_F(DatabaseTest, AFileAnotherProgramHoldsIsRefusedAtTheOpenAfterABoundedWait
     Failure f = failure_of([] { Database::Open(kPath); });
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     EXPECT_EQ(f.number, 3260);
-    EXPECT_THAT(f.description, HasSubstr("is held by another program"));
+    EXPECT_THAT(f.description, HasSubstr("is held by another program, which did not release it "
+                                         "within 200 milliseconds; the file was not changed."));
     EXPECT_THAT(f.description, HasSubstr(kPath));
     if (c.readable) {
       EXPECT_EQ(Database::OpenReadOnly(kPath).OpenRecordset("PRESET_DEFS").RecordCount(), 2);
@@ -456,6 +458,20 @@ TEST_F(DatabaseTest, AFileAnotherProgramHoldsIsRefusedAtTheOpenAfterABoundedWait
   }
   // Released, the file opens at once.
   EXPECT_TRUE(Database::Open(kPath).IsOpen());
+}
+
+// The refusal of a held file says how long was waited: the program's 5 seconds unless the wait
+// was set otherwise.
+TEST(BusyTimeoutTest, TheWaitIsDescribedInWholeSecondsWhereItHasThem) {
+  EXPECT_EQ(dblayer::BusyTimeout(), std::chrono::seconds(5));
+  const struct Case {
+    int64_t ms;
+    const char* text;
+  } cases[] = {{5000, "5 seconds"},  {1000, "1 second"},        {60000, "60 seconds"},
+               {1, "1 millisecond"}, {250, "250 milliseconds"}, {1500, "1500 milliseconds"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(dblayer::DescribeBusyTimeout(std::chrono::milliseconds(c.ms)), c.text) << c.ms;
+  }
 }
 
 TEST_F(DatabaseTest, AReadOnlyFileOpensForReadingOnly) {

@@ -474,6 +474,7 @@ TEST_F(RowAccessTest, InsertsLeaveWhatRowsAddedThroughARecordsetLeave) {
 // A database another program holds fails the store of either way alike, and the rows that go in
 // once it is released are the same.
 TEST_F(RowAccessTest, InsertsIntoAHeldDatabaseFailAsRowsAddedThroughARecordset) {
+  testing_support::ShortBusyTimeout short_wait;
   const std::vector<Sets> rows = {
       {{"T", Variant("a")}, {"NN", Variant()}},  // refused: the lock goes with the rollback
       {{"T", Variant("b")}},                     // the other program holds the file now

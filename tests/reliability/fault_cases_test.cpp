@@ -260,10 +260,12 @@ TEST_P(FaultCases, EndWithTheirStatusAndAReportAndLoseNothing) {
   }
 }
 
-// Holds a database of the project with a sqlite3 shell.
+// Holds a database of the project with a sqlite3 shell. The run waits a moment for it, not the
+// 5 seconds it waits unless told otherwise.
 std::function<void(Context&)> held(const char* database,
                                    const std::vector<std::string>& statements) {
   return [database, statements](Context& ctx) {
+    ctx.start.variables["QUENDREL_BUSY_TIMEOUT_MS"] = "200";
     ctx.others.push_back(
         std::make_unique<OtherProgram>(ctx.p.host(database), statements, ctx.scratch / "ready"));
   };
@@ -278,7 +280,8 @@ std::function<void(Context&)> template_sql(const char* sql) {
   return [sql](Context& ctx) { exec_sql(ctx.p.host(HmiProject::kSourceMdb), sql); };
 }
 
-const char* kLocked = "is held by another program, which did not release it within 5 seconds";
+const char* kLocked =
+    "is held by another program, which did not release it within 200 milliseconds";
 const char* kUnreadable = "Quendrel.mdb was not replaced, because its values could not be read";
 const char* kNotKept =
     "Quendrel.mdb could not be kept in the history, so it was not replaced; it is kept as it was.";
@@ -320,8 +323,7 @@ const Case kCases[] = {
      exitstatus::kDoneWithFailures,
      {"Quendrel_Source.mdb", kFailed},
      Proof::Unchanged},
-    // Another program holds a database: the run waits a few seconds for each, once, and goes on
-    // without it.
+    // Another program holds a database: the run waits for each, once, and goes on without it.
     {"ComponentDatabaseReserved",
      held(HmiProject::kComponentMdb, {"BEGIN IMMEDIATE;"}),
      exitstatus::kDoneWithFailures,

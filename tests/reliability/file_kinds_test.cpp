@@ -247,6 +247,30 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// A malformed wait for databases held by other programs ends the run at once, as a malformed
+// drive map does: status 4, the value named on stderr, no file touched.
+TEST(MalformedBusyTimeout, EndsTheRunAtOnceWithStatus4AndNamesTheValue) {
+  RELIABILITY_NEEDS_PROGRAM();
+  for (const char* value : {"abc", "0", "-200", "2.5", "99999999999"}) {
+    SCOPED_TRACE(value);
+    ProgramOnProject p;
+    lay_out(p);
+    ProcessStart start = p.silent_start();
+    start.variables["QUENDREL_BUSY_TIMEOUT_MS"] = value;
+    ProcessRun run = testing_support::run_process(start);
+
+    ASSERT_TRUE(run.exited) << run.error_output;
+    EXPECT_EQ(run.status, exitstatus::kCannotStart);
+    EXPECT_NE(run.error_output.find(std::string("cannot start: QUENDREL_BUSY_TIMEOUT_MS is "
+                                                "malformed: \"") +
+                                    value + "\" is not a positive whole number of milliseconds"),
+              std::string::npos)
+        << run.error_output;
+    EXPECT_EQ(p.project.fault_log(), "");
+    EXPECT_EQ(p.project.error_log(), "");
+  }
+}
+
 // A run killed in the middle of a replace leaves its temporary file; the next run removes it,
 // and leaves the temporary files of a process that still runs alone.
 TEST(FileKinds, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {

@@ -17,10 +17,13 @@
 // std::runtime_error (or the layer's Failure for a cell that does not fit its column).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "dblayer/database.h"
 
 struct sqlite3;
 
@@ -84,6 +87,20 @@ class OtherConnection {
 
  private:
   sqlite3* db_ = nullptr;
+};
+
+// While it lives, databases opened in this process wait only a moment for another program to
+// release its lock, so that a test of a held file does not wait out the program's 5 seconds.
+class ShortBusyTimeout {
+ public:
+  static constexpr std::chrono::milliseconds kTimeout{200};
+  ShortBusyTimeout() : previous_(dblayer::BusyTimeout()) { dblayer::SetBusyTimeout(kTimeout); }
+  ~ShortBusyTimeout() { dblayer::SetBusyTimeout(previous_); }
+  ShortBusyTimeout(const ShortBusyTimeout&) = delete;
+  ShortBusyTimeout& operator=(const ShortBusyTimeout&) = delete;
+
+ private:
+  std::chrono::milliseconds previous_;
 };
 
 }  // namespace testing_support
