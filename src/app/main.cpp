@@ -15,7 +15,7 @@
 #include "platform/temp_files.h"
 #include "platform/win_path.h"
 
-int main(int argc, char** argv, char** envp) {
+int main(int argc, char** argv) {
   // --help and --version answer before anything else happens: no file is looked at, no lock
   // taken, no toolkit started, so they work anywhere, also without a display.
   if (InformationRequest request = information_request(argc, argv);
@@ -34,7 +34,7 @@ int main(int argc, char** argv, char** envp) {
   }
   // SIGTERM, SIGINT and SIGHUP end a run as a kill would, less the temporary files.
   quendrel::install_termination_handlers();
-  quendrel::init_process_identity(argc, argv, envp);
+  quendrel::init_process_identity(argc, argv);
   try {
     // The window's load event runs the whole workflow and ends the program from there.
     return run_program(argv[0], connect_workflow);
