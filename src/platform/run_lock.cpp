@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/failure.h"
+#include "platform/os_file.h"
 #include "platform/process_identity.h"
 
 namespace quendrel {
@@ -37,7 +38,7 @@ RunLock RunLock::acquire(std::string_view win_path, std::chrono::milliseconds ti
     throw Failure(errnum::kPathNotFound, program_file_name(),
                   "Path not found: " + path + " (its folder does not exist)");
   }
-  if ((dir.st_mode & 0222) == 0) {
+  if (!may_write(folder, dir)) {
     throw_read_only("the folder of " + path, "; the program cannot work on the files in it");
   }
 

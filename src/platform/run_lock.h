@@ -31,8 +31,8 @@ class RunLock {
   // program file name as source:
   //   75 the lock is still held by another run when the time is up, or the file cannot be used
   //      (a folder, a FIFO or device, a symlink, an unmapped drive);
-  //   70 the folder is read-only. Its write bits decide, for root too: the project treats a
-  //      folder without them as read-only, and a run could not write its files there anyway;
+  //   70 the folder is read-only for this process (may_write of os_file.h, for root too): a
+  //      run could not write its files there anyway;
   //   76 the folder does not exist.
   static RunLock acquire(std::string_view win_path, std::chrono::milliseconds timeout);
 
