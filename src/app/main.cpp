@@ -12,8 +12,21 @@
 #include "app/workflow.h"
 #include "core/error_dispatch.h"
 #include "platform/process_identity.h"
+#include "platform/run_lock.h"
 #include "platform/temp_files.h"
 #include "platform/win_path.h"
+
+namespace {
+
+// What the environment sets for the whole run and a typo would silently change: the drive map
+// (a wrong entry could send any path of the run anywhere) and the lock's time limit. Checked
+// before anything is looked up, so no file (not even the default drive C:'s folder) is touched.
+std::optional<std::string> start_environment_error() {
+  if (std::optional<std::string> error = quendrel::drive_map_error()) return error;
+  return quendrel::lock_timeout_error();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // --help and --version answer before anything else happens: no file is looked at, no lock
@@ -22,10 +35,8 @@ int main(int argc, char** argv) {
       request != InformationRequest::None) {
     return print_information(request, std::cout, std::cerr);
   }
-  // A drive map with a wrong entry could send any path of the run anywhere: refused before
-  // anything is looked up, so no file (not even the default drive C:'s folder) is touched. The
-  // program names itself from argv[0] here, because its Windows name would need the map.
-  if (std::optional<std::string> error = quendrel::drive_map_error()) {
+  // The program names itself from argv[0] here, because its Windows name would need the map.
+  if (std::optional<std::string> error = start_environment_error()) {
     std::string name = argc > 0 && argv[0] != nullptr
                            ? std::filesystem::path(argv[0]).stem().string()
                            : std::string("Quendrel_Config");

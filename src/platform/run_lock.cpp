@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/failure.h"
@@ -71,18 +73,36 @@ RunLock RunLock::acquire(std::string_view win_path, std::chrono::milliseconds ti
   }
 }
 
-std::chrono::milliseconds run_lock_timeout() {
+namespace {
+
+// Up to a year: anything longer is a mistake, and keeps the arithmetic far from overflow.
+constexpr long long kLongestTimeoutSeconds = 366LL * 24 * 3600;
+
+// The seconds QUENDREL_LOCK_TIMEOUT_SECONDS holds; nothing when it is unset or empty, -1 when it
+// holds anything but a whole number from 0 to a year's seconds.
+std::optional<long long> lock_timeout_seconds() {
   const char* text = std::getenv("QUENDREL_LOCK_TIMEOUT_SECONDS");
-  if (text != nullptr && *text != '\0') {
-    char* end = nullptr;
-    errno = 0;
-    long long seconds = std::strtoll(text, &end, 10);
-    // Up to a year: anything longer is a mistake, and keeps the arithmetic far from overflow.
-    if (errno == 0 && *end == '\0' && seconds >= 0 && seconds <= 366LL * 24 * 3600) {
-      return std::chrono::seconds(seconds);
-    }
-  }
-  return kDefaultTimeout;
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  long long seconds = std::strtoll(text, &end, 10);
+  bool whole = errno == 0 && *end == '\0' && (*text >= '0' && *text <= '9');
+  return whole && seconds <= kLongestTimeoutSeconds ? seconds : -1;
+}
+
+}  // namespace
+
+std::optional<std::string> lock_timeout_error() {
+  if (lock_timeout_seconds().value_or(0) >= 0) return std::nullopt;
+  return "QUENDREL_LOCK_TIMEOUT_SECONDS=\"" +
+         std::string(std::getenv("QUENDREL_LOCK_TIMEOUT_SECONDS")) +
+         "\" is not a whole number of seconds from 0 to " + std::to_string(kLongestTimeoutSeconds);
+}
+
+std::chrono::milliseconds run_lock_timeout() {
+  std::optional<long long> seconds = lock_timeout_seconds();
+  if (!seconds || *seconds < 0) return kDefaultTimeout;
+  return std::chrono::seconds(*seconds);
 }
 
 }  // namespace quendrel

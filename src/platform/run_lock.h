@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,7 +45,12 @@ class RunLock {
 };
 
 // How long a run waits for the lock: QUENDREL_LOCK_TIMEOUT_SECONDS when it holds a whole
-// number of seconds (0 or more), else one minute.
+// number of seconds (0 up to a year), else one minute.
 std::chrono::milliseconds run_lock_timeout();
+
+// The message for a QUENDREL_LOCK_TIMEOUT_SECONDS that is set but holds no such number (a typo
+// would otherwise turn into the minute's wait unnoticed); nothing when it is unset, empty or
+// good. A run checks this at its start, as it checks the drive map.
+std::optional<std::string> lock_timeout_error();
 
 }  // namespace quendrel

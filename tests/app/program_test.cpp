@@ -188,6 +188,18 @@ TEST_F(ProgramStart, AnInteractiveRunWithoutDisplayCannotStart) {
   }
 }
 
+// A value the whole run depends on that holds a typo is refused before anything is touched.
+TEST_F(ProgramStart, AMalformedLockTimeoutCannotStart) {
+  ProcessRun run = run_program_process({"/EXTERNAL=SILENT"},
+                                       {{"QUENDREL_LOCK_TIMEOUT_SECONDS", "abc"}}, scratch_.base());
+  EXPECT_TRUE(run.exited) << run.error_output;
+  EXPECT_EQ(run.status, exitstatus::kCannotStart) << run.error_output;
+  EXPECT_EQ(run.error_output,
+            "Quendrel_Config: cannot start: QUENDREL_LOCK_TIMEOUT_SECONDS=\"abc\" is not a whole "
+            "number of seconds from 0 to 31622400\n");
+  EXPECT_FALSE(fs::exists(scratch_.base() / "C" / "HMI" / "Quendrel" / "Quendrel.lock"));
+}
+
 // A typo in the run mode is named, and the run is what the command line makes it: here a
 // standalone run, which without a display cannot start.
 TEST_F(ProgramStart, AnUnknownRunModeIsNamedOnStandardError) {
