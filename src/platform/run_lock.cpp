@@ -78,31 +78,38 @@ namespace {
 // Up to a year: anything longer is a mistake, and keeps the arithmetic far from overflow.
 constexpr long long kLongestTimeoutSeconds = 366LL * 24 * 3600;
 
-// The seconds QUENDREL_LOCK_TIMEOUT_SECONDS holds; nothing when it is unset or empty, -1 when it
-// holds anything but a whole number from 0 to a year's seconds.
-std::optional<long long> lock_timeout_seconds() {
-  const char* text = std::getenv("QUENDREL_LOCK_TIMEOUT_SECONDS");
-  if (text == nullptr || *text == '\0') return std::nullopt;
+constexpr const char* kTimeoutVariable = "QUENDREL_LOCK_TIMEOUT_SECONDS";
+
+// The seconds a value of the variable holds: nothing for anything but a whole number from 0 to a
+// year's seconds (digits only).
+std::optional<long long> timeout_seconds(const char* text) {
+  if (*text < '0' || *text > '9') return std::nullopt;
   char* end = nullptr;
   errno = 0;
   long long seconds = std::strtoll(text, &end, 10);
-  bool whole = errno == 0 && *end == '\0' && (*text >= '0' && *text <= '9');
-  return whole && seconds <= kLongestTimeoutSeconds ? seconds : -1;
+  if (errno != 0 || *end != '\0' || seconds > kLongestTimeoutSeconds) return std::nullopt;
+  return seconds;
+}
+
+// The variable's value; nothing when it is unset or empty.
+const char* timeout_text() {
+  const char* text = std::getenv(kTimeoutVariable);
+  return text != nullptr && *text != '\0' ? text : nullptr;
 }
 
 }  // namespace
 
 std::optional<std::string> lock_timeout_error() {
-  if (lock_timeout_seconds().value_or(0) >= 0) return std::nullopt;
-  return "QUENDREL_LOCK_TIMEOUT_SECONDS=\"" +
-         std::string(std::getenv("QUENDREL_LOCK_TIMEOUT_SECONDS")) +
+  const char* text = timeout_text();
+  if (text == nullptr || timeout_seconds(text)) return std::nullopt;
+  return std::string(kTimeoutVariable) + "=\"" + text +
          "\" is not a whole number of seconds from 0 to " + std::to_string(kLongestTimeoutSeconds);
 }
 
 std::chrono::milliseconds run_lock_timeout() {
-  std::optional<long long> seconds = lock_timeout_seconds();
-  if (!seconds || *seconds < 0) return kDefaultTimeout;
-  return std::chrono::seconds(*seconds);
+  const char* text = timeout_text();
+  std::optional<long long> seconds = text != nullptr ? timeout_seconds(text) : std::nullopt;
+  return seconds ? std::chrono::milliseconds(std::chrono::seconds(*seconds)) : kDefaultTimeout;
 }
 
 }  // namespace quendrel

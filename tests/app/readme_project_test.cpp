@@ -120,7 +120,8 @@ class ReadmeProject : public ::testing::Test {
     }
     for (const auto& [path, sections] : files) {
       std::string text;
-      for (const auto& [section, lines] : sections) text += "[" + section + "]\r\n" + lines;
+      for (const auto& [section, lines] : sections)
+        text.append("[").append(section).append("]\r\n").append(lines);
       project_.drives.write(path, text);
     }
   }
