@@ -17,6 +17,7 @@
 #include "core/error_dispatch.h"
 #include "platform/dry_run.h"
 #include "platform/process_identity.h"
+#include "platform/run_lock.h"
 #include "platform/temp_files.h"
 #include "platform/win_path.h"
 
@@ -34,9 +35,19 @@ int finish(bool dry_run, int status) {
   return status;
 }
 
+// What the environment sets for the whole run and a typo would silently change: the drive map
+// (a wrong entry could send any path of the run anywhere), the lock's time limit and the wait for
+// held databases. Checked before anything is looked up, so no file (not even the default drive
+// C:'s folder) is touched.
+std::optional<std::string> start_environment_error() {
+  if (std::optional<std::string> error = quendrel::drive_map_error()) return error;
+  if (std::optional<std::string> error = quendrel::lock_timeout_error()) return error;
+  return apply_busy_timeout_setting();
+}
+
 }  // namespace
 
-int main(int argc, char** argv, char** envp) {
+int main(int argc, char** argv) {
   // --help and --version answer before anything else happens: no file is looked at, no lock
   // taken, no toolkit started, so they work anywhere, also without a display.
   const CommandOptions options = parse_command_options(argc, argv);
@@ -52,13 +63,8 @@ int main(int argc, char** argv, char** envp) {
     default:
       break;
   }
-  // A drive map with a wrong entry could send any path of the run anywhere: refused before
-  // anything is looked up, so no file (not even the default drive C:'s folder) is touched. The
-  // program names itself from argv[0] here, because its Windows name would need the map.
-  // A malformed wait for held databases is refused the same way, before any database is opened.
-  std::optional<std::string> error = quendrel::drive_map_error();
-  if (!error) error = apply_busy_timeout_setting();
-  if (error) {
+  // The program names itself from argv[0] here, because its Windows name would need the map.
+  if (std::optional<std::string> error = start_environment_error()) {
     std::string name = argc > 0 && argv[0] != nullptr
                            ? std::filesystem::path(argv[0]).stem().string()
                            : std::string("Quendrel_Config");
@@ -72,7 +78,7 @@ int main(int argc, char** argv, char** envp) {
   for (const std::string& keyword : options.keywords)
     run_argv.push_back(const_cast<char*>(keyword.c_str()));
   run_argv.push_back(nullptr);
-  quendrel::init_process_identity(static_cast<int>(run_argv.size() - 1), run_argv.data(), envp);
+  quendrel::init_process_identity(static_cast<int>(run_argv.size() - 1), run_argv.data());
   const bool dry_run = options.action == CommandOptions::Action::DryRun;
   try {
     if (options.action == CommandOptions::Action::History)

@@ -1,14 +1,16 @@
 // The start of the program: how a run can show itself, the toolkit it uses and the window.
 //
-// An interactive run (standalone or integrated) shows Qt message boxes and needs a display: a
-// display server (DISPLAY, WAYLAND_DISPLAY) or a Qt platform that needs none (QT_QPA_PLATFORM
-// offscreen or minimal). Without one it ends at once with exit status 4 and a message on stderr.
+// An interactive run (standalone or integrated) shows Qt message boxes and needs a display on
+// which someone can answer them: a display server (DISPLAY, WAYLAND_DISPLAY). The Qt platforms
+// offscreen and minimal draw nowhere, so a box there would wait for ever: they count as no
+// display. Without one the run ends at once with exit status 4 and a message on stderr.
 // A silent run never shows anything: it runs on Qt's offscreen platform whatever the
 // environment says, keeps the headless toolkit (no box can ever block it) and needs no display
 // server at all.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class frm_Quendrel_Config_Exe;
@@ -18,8 +20,18 @@ class frm_Quendrel_Config_Exe;
 // are, because at start they must still be false.
 bool silent_run_requested(const std::string& command_line);
 
-// True when an interactive run can open its boxes, judged from the environment values given
-// (nullptr for an unset variable).
+// The run-mode value of the command line (EXTERNAL), read as the run mode is read but quietly;
+// nothing when the keyword is absent or stands at the very end without a value.
+std::optional<std::string> run_mode_value(const std::string& command_line);
+
+// The one-line note for a run-mode value that is neither Z4RCFG nor SILENT (a typo such as
+// SILNET would otherwise start a full standalone run unnoticed); nothing for a known value or
+// none. The run itself goes on as a standalone run.
+std::optional<std::string> unknown_run_mode_note(const std::string& command_line);
+
+// True when an interactive run can open boxes someone can answer, judged from the environment
+// values given (nullptr for an unset variable): a display server is named and the first Qt
+// platform asked for is not one that draws nowhere.
 bool display_available(const char* display, const char* wayland_display,
                        const char* qt_qpa_platform);
 

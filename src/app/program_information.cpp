@@ -83,8 +83,10 @@ a value runs to the next "/"):
                                     <project>\parameter\z4rconfiguration.ini
   /EXTERNAL=SILENT                  silent: as standalone, but nothing is
                                     shown; every message goes to the fault log
-Standalone and integrated runs need a display (DISPLAY or WAYLAND_DISPLAY, or
-QT_QPA_PLATFORM=offscreen or minimal); a silent run needs none.
+Standalone and integrated runs need a display on which their message boxes can
+be answered (DISPLAY or WAYLAND_DISPLAY; QT_QPA_PLATFORM=offscreen or minimal
+count as none); a silent run needs none. Any other EXTERNAL value is named on
+stderr and runs standalone.
 
 Drive map: inside the program every path is a Windows path. QUENDREL_DRIVES
 maps drive letters onto host folders, e.g. "C=/srv/hmi/c;D=/mnt/backup".

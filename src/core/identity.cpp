@@ -49,7 +49,7 @@ std::string ProjectDirectory() {
   return dir;
 }
 
-std::string ReadCommand(const std::string& text, const std::string& keyword) {
+std::string command_value_as_given(const std::string& text, const std::string& keyword) {
   Guard guard("ReadCommand");
   std::string value;
   size_t found = quendrel::ascii_upper(text).find(quendrel::ascii_upper(keyword));
@@ -65,11 +65,15 @@ std::string ReadCommand(const std::string& text, const std::string& keyword) {
                         " stands at the end of the command line without a value");
     value = text.substr(start);
   });
-  value = quendrel::ascii_upper(trim_blanks(value));
+  value = trim_blanks(value);
   if (size_t slash = value.find('/'); slash != std::string::npos) {
-    value = quendrel::ascii_upper(trim_blanks(value.substr(0, slash)));
+    value = trim_blanks(value.substr(0, slash));
   }
   return value;
+}
+
+std::string ReadCommand(const std::string& text, const std::string& keyword) {
+  return quendrel::ascii_upper(command_value_as_given(text, keyword));
 }
 
 bool GetStartModeIntegrated() {
@@ -88,9 +92,11 @@ bool GetStartModeIntegrated() {
   return integrated;
 }
 
-std::string GetPathLogfile() {
+std::string GetPathLogfile() { return quendrel::ascii_upper(logfile_path_as_given()); }
+
+std::string logfile_path_as_given() {
   Guard guard("GetPathLogfile");
   std::string path;
-  guard.step([&] { path = ReadCommand(quendrel::command_line(), "LOGFILE"); });
+  guard.step([&] { path = command_value_as_given(quendrel::command_line(), "LOGFILE"); });
   return path;
 }

@@ -29,9 +29,19 @@ std::string ProjectDirectory();
 // up to the next "/" or the end, trimmed of blanks; "" when the keyword does not occur.
 std::string ReadCommand(const std::string& text, const std::string& keyword);
 
+// The same value in the letter case the caller wrote it; ReadCommand is this, upper-cased.
+// Reports as ReadCommand does.
+std::string command_value_as_given(const std::string& text, const std::string& keyword);
+
 // Evaluates EXTERNAL on the command line, sets IntegratedMode and SilentMode, and returns true
 // exactly for an integrated run.
 bool GetStartModeIntegrated();
 
-// The value of LOGFILE on the command line ("" when absent), upper-cased as read.
+// The value of LOGFILE on the command line ("" when absent), upper-cased as read. Messages show
+// this form.
 std::string GetPathLogfile();
+
+// The value of LOGFILE in the letter case the caller gave. The error log is opened by this path:
+// an existing file is found whatever its case, and a new one gets the name the caller spelled,
+// so that a caller on a case-sensitive file system finds it where it said.
+std::string logfile_path_as_given();

@@ -11,7 +11,7 @@
 #include "platform/win_path.h"
 
 std::string ErrorLogPath() {
-  if (IntegratedMode) return GetPathLogfile();
+  if (IntegratedMode) return logfile_path_as_given();
   return ProjectDirectory() + "\\Z4Rcfglog.txt";
 }
 

@@ -22,24 +22,20 @@ namespace fs = std::filesystem;
 namespace quendrel {
 namespace {
 
-// Windows refuses to write a file marked read-only whoever asks; Linux lets root write anything.
-// Checking the write bits keeps the behaviour the same for every user.
-bool has_write_bits(const struct stat& st) { return (st.st_mode & 0222) != 0; }
-
 std::string in_parentheses(std::string_view what) { return " (" + std::string(what) + ")"; }
 
 void check_writable_target(const fs::path& host, std::string_view win_path, std::string_view what) {
   struct stat st {};
   if (::stat(host.c_str(), &st) == 0) {
     check_regular(st.st_mode, win_path, what);
-    if (!has_write_bits(st)) throw_read_only(win_path, in_parentheses(what));
+    if (!may_write(host, st)) throw_read_only(win_path, in_parentheses(what));
   }
   struct stat dir {};
   fs::path parent = host.parent_path();
   if (::stat(parent.c_str(), &dir) != 0)
     throw_errno(errno == ENOENT ? ENOTDIR : errno, win_path, what);
   if (!S_ISDIR(dir.st_mode)) throw_errno(ENOTDIR, win_path, what);
-  if (!has_write_bits(dir)) throw_read_only(parent.string(), in_parentheses(what));
+  if (!may_write(parent, dir)) throw_read_only(parent.string(), in_parentheses(what));
 }
 
 bool write_all(int fd, const char* data, size_t size) {
@@ -146,7 +142,7 @@ void append_line(std::string_view win_path, std::string_view text) {
   struct stat st {};
   if (::stat(host.c_str(), &st) == 0) {
     check_regular(st.st_mode, win_path, "append");
-    if (!has_write_bits(st)) throw_read_only(win_path, " (append)");
+    if (!may_write(host, st)) throw_read_only(win_path, " (append)");
   }
   UniqueFd fd = open_regular(host, O_WRONLY | O_APPEND | O_CREAT, 0666, win_path, "append");
   std::string bytes = utf8_to_cp1252(text);
@@ -283,7 +279,8 @@ bool write_file_times(std::string_view win_path, const FileTimes& times) {
   std::optional<fs::path> host = windows_to_host(win_path);
   if (!host) return false;
   struct stat st {};
-  if (::stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !has_write_bits(st)) return false;
+  if (::stat(host->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !may_write(*host, st))
+    return false;
   struct timespec both[2] = {from_file_time(times.last_access), from_file_time(times.last_write)};
   return ::utimensat(AT_FDCWD, host->c_str(), both, 0) == 0;
 }

@@ -84,6 +84,12 @@ void throw_read_only(std::string_view subject, std::string_view rest, std::strin
                 "Permission denied: " + std::string(subject) + " is read-only" + std::string(rest));
 }
 
+bool may_write(const std::filesystem::path& host, const struct stat& st) {
+  if ((st.st_mode & 0222) == 0) return false;
+  int wanted = S_ISDIR(st.st_mode) ? (W_OK | X_OK) : W_OK;
+  return ::faccessat(AT_FDCWD, host.c_str(), wanted, AT_EACCESS) == 0;
+}
+
 std::filesystem::path host_path_or_throw(std::string_view win_path, std::string source) {
   std::optional<std::filesystem::path> host = windows_to_host(win_path);
   if (!host) throw_not_mapped(win_path, std::move(source));

@@ -59,9 +59,16 @@ class UniqueFd {
 [[noreturn]] void throw_not_mapped(std::string_view win_path, std::string source = {});
 
 // 70 "Permission denied: <subject> is read-only<rest>". Windows refuses to write a file marked
-// read-only whoever asks; the program judges by the write bits, for root too.
+// read-only whoever asks; the program judges as may_write does, for root too.
 [[noreturn]] void throw_read_only(std::string_view subject, std::string_view rest,
                                   std::string source = {});
+
+// The one test of whether this process may write a file (or, for a folder, add and replace
+// files in it), `st` being its status: it has a write bit (a file without any is read-only for
+// everyone, root included, as a file marked read-only is on Windows) and the system grants this
+// process's effective user and groups write access (and search, for a folder). A file this
+// process may not write counts as read-only even when its folder would allow a rename over it.
+bool may_write(const std::filesystem::path& host, const struct stat& st);
 
 // The host path of a Windows path; throws the "not mapped" failure for an unmapped drive.
 std::filesystem::path host_path_or_throw(std::string_view win_path, std::string source = {});

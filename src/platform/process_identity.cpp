@@ -1,11 +1,15 @@
 #include "platform/process_identity.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
+#include "platform/os_file.h"
 #include "platform/win_path.h"
 
 namespace fs = std::filesystem;
@@ -14,10 +18,10 @@ namespace quendrel {
 namespace {
 
 struct Identity {
-  fs::path host_program;                     // absolute, final link not resolved
+  fs::path host_program;                        // absolute, final link not resolved
   std::optional<std::string> windows_override;  // set by tests
   std::string command_line;
-  std::string first_environment_entry;
+  std::optional<std::string> login_name_override;  // set by tests
 };
 
 Identity& identity() {
@@ -58,7 +62,7 @@ fs::path locate_program(const char* argv0) {
 
 }  // namespace
 
-void init_process_identity(int argc, char** argv, char** envp) {
+void init_process_identity(int argc, char** argv) {
   Identity& id = identity();
   id.host_program = locate_program(argc > 0 ? argv[0] : nullptr);
   id.windows_override.reset();
@@ -67,7 +71,6 @@ void init_process_identity(int argc, char** argv, char** envp) {
     if (i > 1) id.command_line += ' ';
     id.command_line += argv[i];
   }
-  id.first_environment_entry = (envp != nullptr && envp[0] != nullptr) ? envp[0] : "";
 }
 
 std::string program_file() {
@@ -101,7 +104,28 @@ ProgramVersion program_version() {
 
 std::string command_line() { return identity().command_line; }
 
-std::string first_environment_entry() { return identity().first_environment_entry; }
+std::string login_name() {
+  if (const std::optional<std::string>& name = identity().login_name_override) return *name;
+  uid_t uid = ::getuid();
+  long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 1024);
+  for (;;) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    int err = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    if (err == ERANGE) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (err == EINTR) continue;
+    // A user id without an entry (a container's arbitrary id) is named by its number; systems
+    // differ in how they say "no entry".
+    bool no_entry = err == 0 || err == ENOENT || err == ESRCH || err == EBADF || err == EPERM;
+    if (found != nullptr) return entry.pw_name;
+    if (no_entry) return std::to_string(uid);
+    throw_errno(err, "the user database", "the login name of user id " + std::to_string(uid));
+  }
+}
 
 void set_program_file_for_tests(const std::string& windows_path) {
   identity().windows_override = windows_path;
@@ -109,8 +133,12 @@ void set_program_file_for_tests(const std::string& windows_path) {
 
 void set_command_line_for_tests(const std::string& text) { identity().command_line = text; }
 
-void set_first_environment_entry_for_tests(const std::string& entry) {
-  identity().first_environment_entry = entry;
+void set_login_name_for_tests(const char* name) {
+  if (name == nullptr) {
+    identity().login_name_override.reset();
+  } else {
+    identity().login_name_override = name;
+  }
 }
 
 }  // namespace quendrel

@@ -1,16 +1,16 @@
 // What the running program knows of itself: its file, directory, name, version, command line
-// and first environment entry. Captured once from main's arguments; the Windows forms are
-// derived from the host path at every call, through the drive map.
+// and the user who runs it. Captured once from main's arguments; the Windows forms are derived
+// from the host path at every call, through the drive map.
 #pragma once
 
 #include <string>
 
 namespace quendrel {
 
-// Records argv[0], the arguments and the environment. argv[0] is made absolute against the
+// Records argv[0] and the arguments. argv[0] is made absolute against the
 // current directory (or found on PATH when it has no slash); its final symlink is NOT resolved,
 // so a link placed in an HMI project acts like a copy placed there. Falls back to /proc/self/exe.
-void init_process_identity(int argc, char** argv, char** envp);
+void init_process_identity(int argc, char** argv);
 
 // Windows path of the program file, e.g. "C:\HMI\Line1\Quendrel\Quendrel_Config".
 std::string program_file();
@@ -31,12 +31,17 @@ ProgramVersion program_version();
 // The arguments joined with single blanks, without the program file.
 std::string command_line();
 
-// The process environment's first entry ("NAME=value"), or "" when the environment is empty.
-std::string first_environment_entry();
+// The login name of the real user id (the user who started the program, whatever a set-user-id
+// bit lends it), from the user database; the user id in decimal when the database has no
+// entry for it. Never taken from the environment, which anyone starting the program sets at
+// will and which may hold secrets. Throws the Failure of os_file.h (70 or 75, naming "the user
+// database") when the database cannot be read.
+std::string login_name();
 
 // Test hooks: replace what init_process_identity recorded.
 void set_program_file_for_tests(const std::string& windows_path);
 void set_command_line_for_tests(const std::string& text);
-void set_first_environment_entry_for_tests(const std::string& entry);
+// Replaces the login name; nothing asks the user database again until it is reset (nullptr).
+void set_login_name_for_tests(const char* name);
 
 }  // namespace quendrel

@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/failure.h"
+#include "platform/os_file.h"
 #include "platform/process_identity.h"
 
 namespace quendrel {
@@ -37,7 +40,7 @@ RunLock RunLock::acquire(std::string_view win_path, std::chrono::milliseconds ti
     throw Failure(errnum::kPathNotFound, program_file_name(),
                   "Path not found: " + path + " (its folder does not exist)");
   }
-  if ((dir.st_mode & 0222) == 0) {
+  if (!may_write(folder, dir)) {
     throw_read_only("the folder of " + path, "; the program cannot work on the files in it");
   }
 
@@ -70,18 +73,43 @@ RunLock RunLock::acquire(std::string_view win_path, std::chrono::milliseconds ti
   }
 }
 
+namespace {
+
+// Up to a year: anything longer is a mistake, and keeps the arithmetic far from overflow.
+constexpr long long kLongestTimeoutSeconds = 366LL * 24 * 3600;
+
+constexpr const char* kTimeoutVariable = "QUENDREL_LOCK_TIMEOUT_SECONDS";
+
+// The seconds a value of the variable holds: nothing for anything but a whole number from 0 to a
+// year's seconds (digits only).
+std::optional<long long> timeout_seconds(const char* text) {
+  if (*text < '0' || *text > '9') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  long long seconds = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || seconds > kLongestTimeoutSeconds) return std::nullopt;
+  return seconds;
+}
+
+// The variable's value; nothing when it is unset or empty.
+const char* timeout_text() {
+  const char* text = std::getenv(kTimeoutVariable);
+  return text != nullptr && *text != '\0' ? text : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> lock_timeout_error() {
+  const char* text = timeout_text();
+  if (text == nullptr || timeout_seconds(text)) return std::nullopt;
+  return std::string(kTimeoutVariable) + "=\"" + text +
+         "\" is not a whole number of seconds from 0 to " + std::to_string(kLongestTimeoutSeconds);
+}
+
 std::chrono::milliseconds run_lock_timeout() {
-  const char* text = std::getenv("QUENDREL_LOCK_TIMEOUT_SECONDS");
-  if (text != nullptr && *text != '\0') {
-    char* end = nullptr;
-    errno = 0;
-    long long seconds = std::strtoll(text, &end, 10);
-    // Up to a year: anything longer is a mistake, and keeps the arithmetic far from overflow.
-    if (errno == 0 && *end == '\0' && seconds >= 0 && seconds <= 366LL * 24 * 3600) {
-      return std::chrono::seconds(seconds);
-    }
-  }
-  return kDefaultTimeout;
+  const char* text = timeout_text();
+  std::optional<long long> seconds = text != nullptr ? timeout_seconds(text) : std::nullopt;
+  return seconds ? std::chrono::milliseconds(std::chrono::seconds(*seconds)) : kDefaultTimeout;
 }
 
 }  // namespace quendrel

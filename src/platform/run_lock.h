@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,8 @@ class RunLock {
   // program file name as source:
   //   75 the lock is still held by another run when the time is up, or the file cannot be used
   //      (a folder, a FIFO or device, a symlink, an unmapped drive);
-  //   70 the folder is read-only. Its write bits decide, for root too: the project treats a
-  //      folder without them as read-only, and a run could not write its files there anyway;
+  //   70 the folder is read-only for this process (may_write of os_file.h, for root too): a
+  //      run could not write its files there anyway;
   //   76 the folder does not exist.
   static RunLock acquire(std::string_view win_path, std::chrono::milliseconds timeout);
 
@@ -44,7 +45,12 @@ class RunLock {
 };
 
 // How long a run waits for the lock: QUENDREL_LOCK_TIMEOUT_SECONDS when it holds a whole
-// number of seconds (0 or more), else one minute.
+// number of seconds (0 up to a year), else one minute.
 std::chrono::milliseconds run_lock_timeout();
+
+// The message for a QUENDREL_LOCK_TIMEOUT_SECONDS that is set but holds no such number (a typo
+// would otherwise turn into the minute's wait unnoticed); nothing when it is unset, empty or
+// good. A run checks this at its start, as it checks the drive map.
+std::optional<std::string> lock_timeout_error();
 
 }  // namespace quendrel

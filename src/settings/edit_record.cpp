@@ -10,13 +10,10 @@
 
 namespace quendrel {
 
-std::string encode_editor(std::string_view environment_entry) {
-  std::string_view value = environment_entry;
-  if (size_t equals = value.find('='); equals != std::string_view::npos)
-    value = value.substr(equals + 1);
+std::string encode_editor(std::string_view identification) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string encoded;
-  for (char c : utf8_to_cp1252(value)) {
+  for (char c : utf8_to_cp1252(identification)) {
     if (c == '-' || c == '_') continue;
     unsigned code = static_cast<unsigned char>(c) + 5u;
     std::string group;
@@ -41,7 +38,7 @@ void WriteEditInfo() {
               (IntegratedMode ? " - Integrated" : " - Standalone");
   });
   std::string editor;
-  guard.step([&] { editor = quendrel::encode_editor(quendrel::first_environment_entry()); });
+  guard.step([&] { editor = quendrel::encode_editor(quendrel::login_name()); });
   // Both entries go into the file in one replacement: the record is the old one or the new one,
   // never a new S_Prog beside an old S_Editor.
   std::string path;

@@ -1,10 +1,11 @@
 // The edit record: section "Info" of the component configuration file says which program
-// version configured the component, in which run mode, and an encoded identification taken from
-// the program's environment.
+// version configured the component, in which run mode, and who ran it, encoded. The file travels
+// with the project, so the identification is the login name of the user who ran the program and
+// never a value of the environment (which may hold a token or a password).
 //
 //   [Info]
 //   S_Prog=1.0.1 - Standalone        (or " - Integrated" when IntegratedMode is set)
-//   S_Editor=666768                  (the first environment entry's value "abc", encoded)
+//   S_Editor=666768                  (the login name "abc", encoded)
 #pragma once
 
 #include <string>
@@ -18,10 +19,9 @@ void WriteEditInfo();
 
 namespace quendrel {
 
-// The "S_Editor" value of an environment entry "NAME=value": each character of the value (the
-// whole entry when it has no "="), "-" and "_" skipped, as its Windows-1252 code plus 5 in
-// upper-case hexadecimal without leading zeros, nothing between ("abc" -> "666768"). A character
-// outside Windows-1252 counts as "?".
-std::string encode_editor(std::string_view environment_entry);
+// The "S_Editor" value of an identification: each character, "-" and "_" skipped, as its
+// Windows-1252 code plus 5 in upper-case hexadecimal without leading zeros, nothing between
+// ("abc" -> "666768"). A character outside Windows-1252 counts as "?".
+std::string encode_editor(std::string_view identification);
 
 }  // namespace quendrel

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/error_dispatch.h"
+#include "platform/process_identity.h"
+#include "settings/edit_record.h"
 #include "support/db_fixture.h"
 #include "support/program_process.h"
 #include "support/project_fixture.h"
@@ -59,14 +61,14 @@ class EndToEnd : public ::testing::Test {
     project_.component_mdb({preset_table("PRESET_DEFS", kOldRows)});
   }
 
-  // Runs the program silently, with no display of any kind, and the first environment entry
-  // USERNAME=abc (which the edit record encodes as 666768).
+  // Runs the program silently, with no display of any kind. The environment's first entry is a
+  // secret, as it can be under cron, systemd or CI: the edit record must not carry it.
   ProcessRun run_silent() {
     ProcessStart start;
     start.program = program_;
     start.arguments = {"/EXTERNAL=SILENT"};
     start.removed = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-    start.first_entry = "USERNAME=abc";
+    start.first_entry = "AWS_SECRET=hunter2";
     start.working_directory = project_.drives.host(HmiProject::kProjectDir);
     return testing_support::run_process(start);
   }
@@ -105,10 +107,14 @@ TEST_F(EndToEnd, SilentRunReplacesTheComponentDatabaseAndRecordsTheEdit) {
   // The component database is now a copy of the source database, templates included.
   EXPECT_EQ(project_.rows(HmiProject::kComponentMdb, "Source_PRESET_DEFS"), kTemplate);
   EXPECT_EQ(fs::last_write_time(source), source_time);
+  // The editor is the user who ran the program (the same as this test's), never a value of the
+  // environment: "hunter2" would be 6D7A73796A7737.
   std::string cfg = project_.drives.read(HmiProject::kCfg);
-  EXPECT_NE(cfg.find("[Info]\r\nS_Prog=1.0.1 - Standalone\r\nS_Editor=666768\r\n"),
+  EXPECT_NE(cfg.find("[Info]\r\nS_Prog=1.0.1 - Standalone\r\nS_Editor=" +
+                     quendrel::encode_editor(quendrel::login_name()) + "\r\n"),
             std::string::npos)
       << cfg;
+  EXPECT_EQ(cfg.find("6D7A73796A7737"), std::string::npos) << cfg;
   // The language file beside the program lists the window's texts.
   EXPECT_TRUE(project_.drives.exists("C:\\HMI\\Line1\\Quendrel\\Quendrel_Config.ini"));
   EXPECT_EQ(project_.error_log(), "");

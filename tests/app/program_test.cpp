@@ -1,16 +1,18 @@
-#include "support/scripted_toolkit.h"
 #include "app/program.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 
-#include "core/identity.h"
 #include "core/error_dispatch.h"
+#include "core/identity.h"
 #include "platform/toolkit.h"
 #include "support/program_process.h"
+#include "support/scripted_toolkit.h"
 #include "support/temp_drive.h"
 #include "support/test_program.h"
 
@@ -50,6 +52,34 @@ TEST(SilentRunRequested, AgreesWithTheRunModeWithoutReportingAnything) {
   }
 }
 
+TEST(UnknownRunModeNote, NamesAValueThatIsNeitherIntegratedNorSilent) {
+  struct Case {
+    const char* command_line;
+    const char* note;  // nullptr: none
+  } cases[] = {
+      {"/EXTERNAL=SILNET",
+       "run mode \"SILNET\" (EXTERNAL) is neither Z4RCFG nor SILENT; this is a standalone run"},
+      {"/external=z4rcgf /LOGFILE=C:\\x.txt",
+       "run mode \"Z4RCGF\" (EXTERNAL) is neither Z4RCFG nor SILENT; this is a standalone run"},
+      {"/EXTERNAL=",
+       "run mode \"\" (EXTERNAL) is neither Z4RCFG nor SILENT; this is a standalone run"},
+      {"/EXTERNAL=SILENT", nullptr},
+      {"/external=z4rcfg /LOGFILE=C:\\x.txt", nullptr},
+      {"", nullptr},
+      {"/EXTERNAL", nullptr},  // no value at all: the load sequence reports that itself
+  };
+  TempDrives drives("C");
+  quendrel::ScriptedToolkit boxes;
+  quendrel::ScopedToolkit use(boxes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command_line);
+    TestProgram program("C:\\HMI\\Line1\\Quendrel\\Quendrel_Config", c.command_line);
+    std::optional<std::string> note = unknown_run_mode_note(c.command_line);
+    EXPECT_EQ(note.value_or("(none)"), c.note != nullptr ? c.note : "(none)");
+    EXPECT_EQ(ReportedFailureCount(), 0);
+  }
+}
+
 TEST(DisplayAvailable, ADisplayServerOrAPlatformThatNeedsNone) {
   struct Case {
     const char* display;
@@ -61,10 +91,15 @@ TEST(DisplayAvailable, ADisplayServerOrAPlatformThatNeedsNone) {
       {"", "", "", false},
       {":0", nullptr, nullptr, true},
       {nullptr, "wayland-0", nullptr, true},
-      {nullptr, nullptr, "offscreen", true},
-      {nullptr, nullptr, "minimal", true},
-      {nullptr, nullptr, "offscreen:fontengine=freetype", true},
-      {nullptr, nullptr, "wayland;offscreen", true},
+      // Platforms that draw nowhere: a box there could never be answered.
+      {nullptr, nullptr, "offscreen", false},
+      {nullptr, nullptr, "minimal", false},
+      {nullptr, nullptr, "offscreen:fontengine=freetype", false},
+      {":0", "wayland-0", "offscreen", false},
+      {":0", nullptr, "minimal;xcb", false},
+      // Only the first platform is taken when it works; a fallback is judged once Qt has chosen.
+      {":0", nullptr, "xcb;offscreen", true},
+      {nullptr, nullptr, "wayland;offscreen", false},
       {nullptr, nullptr, "xcb", false},
       {nullptr, nullptr, "off", false},
       {":1", nullptr, "xcb", true},
@@ -91,6 +126,8 @@ ProcessRun run_program_process(const std::vector<std::string>& arguments,
   start.program = program;
   start.arguments = arguments;
   start.removed = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  // Every case ends within seconds; a box waiting for an answer would be a hang.
+  start.time_limit = std::chrono::seconds(30);
   start.variables = {{"QUENDREL_DRIVES", "C=" + (scratch / "C").string()},
                      {"XDG_STATE_HOME", (scratch / "state").string()}};
   for (const auto& [name, value] : variables) start.variables[name] = value;
@@ -126,6 +163,17 @@ TEST_F(ProgramStart, AnInteractiveRunWithoutDisplayCannotStart) {
        {},
        {{"WAYLAND_DISPLAY", "wayland-987"}},
        "cannot start: the display could not be opened"},
+      // Here the first box (no program.ini, no .cfg) would wait for ever.
+      {"offscreen", {}, {{"QT_QPA_PLATFORM", "offscreen"}}, "cannot start: no display available"},
+      {"minimal", {}, {{"QT_QPA_PLATFORM", "minimal"}}, "cannot start: no display available"},
+      {"offscreen with a display named",
+       {"/EXTERNAL=Z4RCFG", "/LOGFILE=C:\\log.txt"},
+       {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ":987"}},
+       "cannot start: no display available"},
+      {"a fallback to offscreen",
+       {},
+       {{"QT_QPA_PLATFORM", "wayland;offscreen"}, {"WAYLAND_DISPLAY", "wayland-987"}},
+       "cannot start: no display available"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,7 +181,37 @@ TEST_F(ProgramStart, AnInteractiveRunWithoutDisplayCannotStart) {
     EXPECT_TRUE(run.exited) << run.error_output;
     EXPECT_EQ(run.status, exitstatus::kCannotStart) << run.error_output;
     EXPECT_NE(run.error_output.find(c.message), std::string::npos) << run.error_output;
+    EXPECT_NE(run.error_output.find("/EXTERNAL=SILENT"), std::string::npos) << run.error_output;
+    // Nothing of the project was touched: no error log, no language file.
+    EXPECT_FALSE(fs::exists(scratch_.base() / "C" / "HMI" / "Z4Rcfglog.txt"));
+    EXPECT_FALSE(fs::exists(scratch_.base() / "C" / "HMI" / "Quendrel" / "Quendrel_Config.ini"));
   }
+}
+
+// A value the whole run depends on that holds a typo is refused before anything is touched.
+TEST_F(ProgramStart, AMalformedLockTimeoutCannotStart) {
+  ProcessRun run = run_program_process({"/EXTERNAL=SILENT"},
+                                       {{"QUENDREL_LOCK_TIMEOUT_SECONDS", "abc"}}, scratch_.base());
+  EXPECT_TRUE(run.exited) << run.error_output;
+  EXPECT_EQ(run.status, exitstatus::kCannotStart) << run.error_output;
+  EXPECT_EQ(run.error_output,
+            "Quendrel_Config: cannot start: QUENDREL_LOCK_TIMEOUT_SECONDS=\"abc\" is not a whole "
+            "number of seconds from 0 to 31622400\n");
+  EXPECT_FALSE(fs::exists(scratch_.base() / "C" / "HMI" / "Quendrel" / "Quendrel.lock"));
+}
+
+// A typo in the run mode is named, and the run is what the command line makes it: here a
+// standalone run, which without a display cannot start.
+TEST_F(ProgramStart, AnUnknownRunModeIsNamedOnStandardError) {
+  ProcessRun run = run_program_process({"/EXTERNAL=SILNET"}, {}, scratch_.base());
+  EXPECT_TRUE(run.exited) << run.error_output;
+  EXPECT_EQ(run.status, exitstatus::kCannotStart) << run.error_output;
+  EXPECT_EQ(run.error_output.rfind("Quendrel_Config: run mode \"SILNET\" (EXTERNAL) is neither "
+                                   "Z4RCFG nor SILENT; this is a standalone run\n"
+                                   "Quendrel_Config: cannot start: no display available",
+                                   0),
+            0u)
+      << run.error_output;
 }
 
 TEST_F(ProgramStart, ASilentRunNeedsNoDisplayServer) {

@@ -1,6 +1,5 @@
 // The workflow of the main window, driven in-process on a real window with a scripted toolkit:
 // every box is recorded and answered from a queue, nothing is shown.
-#include "support/scripted_toolkit.h"
 #include "app/workflow.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "core/identity.h"
 #include "app/interface_texts.h"
 #include "app/main_window.h"
 #include "core/error_dispatch.h"
+#include "core/identity.h"
 #include "platform/process_identity.h"
 #include "platform/qt_toolkit.h"
 #include "platform/toolkit.h"
 #include "settings/machine_list.h"
+#include "support/scripted_toolkit.h"
 #include "support/temp_drive.h"
 #include "support/test_program.h"
 
@@ -72,10 +72,11 @@ class WorkflowTest : public ::testing::Test {
     HelpTexts.clear();
     ExistingMachines.clear();
     ProgramIniPath.clear();
-    quendrel::set_first_environment_entry_for_tests("USERNAME=abc");
+    quendrel::set_login_name_for_tests("abc");
     flow_.connect();
   }
   void TearDown() override {
+    quendrel::set_login_name_for_tests(nullptr);
     HelpMode = false;
     HelpTexts.clear();
     ExistingMachines.clear();

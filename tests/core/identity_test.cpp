@@ -1,6 +1,12 @@
 #include "core/identity.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/process_identity.h"
 #include "platform/toolkit.h"
@@ -39,16 +45,37 @@ TEST(Identity, ProgramLocationComesFromTheHostPathThroughTheDriveMap) {
   std::string arg0 = link.string();
   char* argv[] = {arg0.data(), const_cast<char*>("/EXTERNAL=SILENT"), const_cast<char*>("x"),
                   nullptr};
-  char* envp[] = {const_cast<char*>("USERNAME=abc"), nullptr};
-  quendrel::init_process_identity(3, argv, envp);
+  quendrel::init_process_identity(3, argv);
   // The link is not resolved: a link placed in a project acts like a copy placed there.
   EXPECT_EQ(quendrel::program_file(), "C:\\HMI\\Line1\\Quendrel\\Quendrel_Config");
   EXPECT_EQ(GetOCXName(), "Quendrel");
   EXPECT_EQ(quendrel::command_line(), "/EXTERNAL=SILENT x");
-  EXPECT_EQ(quendrel::first_environment_entry(), "USERNAME=abc");
   auto version = quendrel::program_version();
   EXPECT_EQ(version.major * 10000 + version.minor * 100 + version.revision, 10001);
   TestProgram reset("C:\\x\\Quendrel_Config");
+}
+
+// The user is who the system says runs the program: variables anyone can set, and the first
+// entry of the environment (which may be a token), name nobody.
+TEST(Identity, LoginNameComesFromTheUserDatabaseNotFromTheEnvironment) {
+  struct passwd* entry = ::getpwuid(::getuid());
+  const std::string expected = entry != nullptr ? entry->pw_name : std::to_string(::getuid());
+  for (const char* variable : {"USER", "LOGNAME", "USERNAME"}) {
+    const char* was = std::getenv(variable);
+    std::optional<std::string> kept =
+        was != nullptr ? std::optional<std::string>(was) : std::nullopt;
+    ::setenv(variable, "impostor", 1);
+    EXPECT_EQ(quendrel::login_name(), expected) << variable;
+    if (kept) {
+      ::setenv(variable, kept->c_str(), 1);
+    } else {
+      ::unsetenv(variable);
+    }
+  }
+  quendrel::set_login_name_for_tests("abc");
+  EXPECT_EQ(quendrel::login_name(), "abc");
+  quendrel::set_login_name_for_tests(nullptr);
+  EXPECT_EQ(quendrel::login_name(), expected);
 }
 
 TEST(Identity, ShortProgramFileNameIsReportedAndGivesAnEmptyComponent) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "core/identity.h"
 #include "platform/failure.h"
 #include "platform/toolkit.h"
@@ -36,6 +40,38 @@ TEST(Logs, ErrorLogPlacementInEveryRunMode) {
     std::string before = drives.read(c.log_path);
     EXPECT_EQ(LogError("line"), "Error logged to \n\r" + c.notice_path) << c.command_line;
     EXPECT_EQ(drives.read(c.log_path), before + "line\r\n") << c.command_line;
+  }
+}
+
+// The caller names the log and reads it back by that name, on a file system that tells letter
+// cases apart: a new log gets the caller's spelling, an existing one is found in any case. The
+// notice keeps showing the upper-cased path.
+TEST(Logs, TheIntegratedLogKeepsTheLetterCaseTheCallerGave) {
+  struct Case {
+    const char* existing;  // host name of a log already there, or nullptr
+    const char* written;   // the one file in the folder afterwards
+  } cases[] = {
+      {nullptr, "integ.log"},
+      {"INTEG.LOG", "INTEG.LOG"},
+      {"Integ.Log", "Integ.Log"},
+  };
+  for (const Case& c : cases) {
+    TempDrives drives("CD");
+    drives.make_dir("D:\\Projects\\Int1");
+    drives.make_dir("C:\\x");
+    if (c.existing != nullptr)
+      drives.write(std::string("D:\\Projects\\Int1\\") + c.existing, "old\r\n");
+    TestProgram program("C:\\x\\Quendrel_Config",
+                        "/EXTERNAL=Z4RCFG /LOGFILE=D:\\Projects\\Int1\\integ.log");
+    GetStartModeIntegrated();
+    EXPECT_EQ(GetPathLogfile(), "D:\\PROJECTS\\INT1\\INTEG.LOG");
+    EXPECT_EQ(LogError("line"), "Error logged to \n\rD:\\PROJECTS\\INT1\\INTEG.LOG");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(drives.host("D:\\Projects\\Int1")))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{c.written});
+    EXPECT_EQ(drives.read(std::string("D:\\Projects\\Int1\\") + c.written),
+              std::string(c.existing != nullptr ? "old\r\n" : "") + "line\r\n");
   }
 }
 

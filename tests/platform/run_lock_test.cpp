@@ -121,14 +121,27 @@ TEST(RunLock, PlacesWhereNoLockCanBeTakenFailWithTheirReason) {
   }
 }
 
-TEST(RunLock, TimeoutComesFromTheEnvironmentWhenItIsAWholeNumberOfSeconds) {
+// A value that is no whole number of seconds is refused at the start (the run never waits with
+// the minute a typo would otherwise give).
+TEST(RunLock, TimeoutComesFromTheEnvironmentAndAMalformedOneIsRefused) {
   struct Case {
     const char* value;  // nullptr: unset
     std::chrono::milliseconds timeout;
+    bool refused;
   };
   const Case cases[] = {
-      {nullptr, 60s}, {"", 60s},   {"5", 5s},    {"0", 0s},
-      {"-1", 60s},    {"2x", 60s}, {"1.5", 60s}, {"99999999999999999999", 60s},
+      {nullptr, 60s, false},
+      {"", 60s, false},
+      {"5", 5s, false},
+      {"0", 0s, false},
+      {"31622400", 31622400s, false},
+      {"-1", 60s, true},
+      {"2x", 60s, true},
+      {"1.5", 60s, true},
+      {" 5", 60s, true},
+      {"+5", 60s, true},
+      {"31622401", 60s, true},
+      {"99999999999999999999", 60s, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
@@ -138,6 +151,12 @@ TEST(RunLock, TimeoutComesFromTheEnvironmentWhenItIsAWholeNumberOfSeconds) {
       ::unsetenv("QUENDREL_LOCK_TIMEOUT_SECONDS");
     }
     EXPECT_EQ(quendrel::run_lock_timeout(), c.timeout);
+    std::optional<std::string> error = quendrel::lock_timeout_error();
+    EXPECT_EQ(error.has_value(), c.refused);
+    if (error) {
+      EXPECT_EQ(*error, std::string("QUENDREL_LOCK_TIMEOUT_SECONDS=\"") + c.value +
+                            "\" is not a whole number of seconds from 0 to 31622400");
+    }
   }
   ::unsetenv("QUENDREL_LOCK_TIMEOUT_SECONDS");
 }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <iostream>
 #include <iterator>
@@ -159,6 +160,15 @@ TEST(FileKinds, ARunKeepsModesOwnersAndLinksAndNewFilesFollowTheUmask) {
   }
 }
 
+// A silent run of the project by user nobody (real and effective ids, no other groups).
+ProcessRun run_silently_as_nobody(const ProgramOnProject& p) {
+  ProcessStart start = p.silent_start();
+  start.arguments.insert(start.arguments.begin(),
+                         {"--reuid=65534", "--regid=65534", "--clear-groups", p.program.string()});
+  start.program = "/usr/bin/setpriv";
+  return testing_support::run_process(start);
+}
+
 // The lock file a root run left behind (under umask 077), then a run of user nobody on the same
 // project: it gets the lock and runs to its end.
 TEST(FileKinds, ALockFileLeftByAnotherUsersRunDoesNotBlock) {
@@ -183,14 +193,57 @@ TEST(FileKinds, ALockFileLeftByAnotherUsersRunDoesNotBlock) {
   }
   ::chown(base.c_str(), kNobody, kNobody);
   // The fault log's folder (the drive root) is nobody's too.
-  ProcessStart start = p.silent_start();
-  start.arguments.insert(start.arguments.begin(),
-                         {"--reuid=65534", "--regid=65534", "--clear-groups", p.program.string()});
-  start.program = "/usr/bin/setpriv";
-  ProcessRun run = testing_support::run_process(start);
+  ProcessRun run = run_silently_as_nobody(p);
   ASSERT_TRUE(run.exited) << run.error_output;
   EXPECT_EQ(run.status, exitstatus::kDone) << p.project.fault_log() << run.error_output;
   EXPECT_EQ(p.project.fault_log().find("is locked"), std::string::npos);
+}
+
+// Write permission is what this user may do, for every file alike: a root-owned 0644 file in a
+// folder everyone may write is read-only to user nobody and stays as it is (owner included),
+// although the folder would allow a rename over it. The databases are refused the same way.
+TEST(FileKinds, AFileThisUserMayNotWriteIsReadOnlyEvenWhereTheFolderAllowsARename) {
+  RELIABILITY_NEEDS_PROGRAM();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a run as user nobody";
+  if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  ProgramOnProject p;
+  lay_out(p);
+  // Every folder root's and open to all; every file nobody's, except the files of the case.
+  const fs::path base = p.project.drives.base();
+  for (fs::path d = base; d != base.parent_path(); d = d.parent_path())
+    fs::permissions(d, fs::perms(0755));
+  for (const auto& e : fs::recursive_directory_iterator(base)) {
+    if (e.is_directory()) {
+      fs::permissions(e.path(), fs::perms(0777));
+    } else {
+      ::lchown(e.path().c_str(), kNobody, kNobody);
+    }
+  }
+  fs::permissions(base, fs::perms(0777));
+  const fs::path cfg = p.host(HmiProject::kCfg);
+  const fs::path mdb = p.host(HmiProject::kComponentMdb);
+  for (const fs::path& file : {cfg, mdb}) {
+    ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
+    fs::permissions(file, fs::perms(0644));
+  }
+  const std::string cfg_before = p.project.drives.read(HmiProject::kCfg);
+  const std::string mdb_before = p.project.drives.read(HmiProject::kComponentMdb);
+
+  ProcessRun run = run_silently_as_nobody(p);
+
+  ASSERT_TRUE(run.exited) << run.error_output;
+  EXPECT_EQ(run.status, exitstatus::kDoneWithFailures) << run.error_output;
+  EXPECT_EQ(p.project.drives.read(HmiProject::kCfg), cfg_before);
+  EXPECT_EQ(p.project.drives.read(HmiProject::kComponentMdb), mdb_before);
+  for (const fs::path& file : {cfg, mdb}) {
+    EXPECT_EQ(status_of(file).st_uid, 0u) << file;
+    EXPECT_EQ(status_of(file).st_mode & 07777, 0644u) << file;
+  }
+  std::string faults = p.project.fault_log();
+  for (char& c : faults) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_NE(faults.find("THE EDIT RECORD (SECTION [INFO]) COULD NOT BE WRITTEN"), std::string::npos)
+      << faults;
+  EXPECT_NE(faults.find("QUENDREL.MDB IS READ-ONLY"), std::string::npos) << faults;
 }
 
 struct DriveMapCase {

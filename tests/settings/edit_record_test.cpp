@@ -14,10 +14,10 @@ namespace {
 
 class EditRecordTest : public SettingsTest {
  protected:
-  ~EditRecordTest() override { quendrel::set_first_environment_entry_for_tests(""); }
+  ~EditRecordTest() override { quendrel::set_login_name_for_tests(nullptr); }
 
-  void run(const std::string& environment_entry) {
-    quendrel::set_first_environment_entry_for_tests(environment_entry);
+  void run(const std::string& login_name) {
+    quendrel::set_login_name_for_tests(login_name.c_str());
     WriteEditInfo();
   }
 };
@@ -25,29 +25,24 @@ class EditRecordTest : public SettingsTest {
 TEST_F(EditRecordTest, WritesTheInfoSectionAndKeepsTheRest) {
   const std::string project = "[Project]\r\nValidMachines=ALL\r\n";
   drives.write(kCfg, project);
-  run("USER=abc");
+  run("abc");
   EXPECT_EQ(drives.read(kCfg),
             project + "[Info]\r\nS_Prog=1.0.1 - Standalone\r\nS_Editor=666768\r\n");
   EXPECT_TRUE(toolkit.boxes.empty());
   EXPECT_EQ(ReportedFailureCount(), 0);
 }
 
-TEST_F(EditRecordTest, EditorIsTheEncodedEnvironmentValue) {
+TEST_F(EditRecordTest, EditorIsTheEncodedLoginName) {
   struct Case {
     const char* entry;
     const char* editor;
   } cases[] = {
-      {"USER=abc", "666768"},
-      {"USER=a-b_c", "666768"},
-      {"X=0", "35"},
-      {"X=A", "46"},
-      {"X=\u00FF", "104"},  // code 255
-      {"X=\u00FB", "100"},  // code 251
-      {"X=\u20AC", "85"},   // the euro sign is code 128 in Windows-1252
-      {"X=a=b", "664267"},  // only the first "=" separates
-      {"abc", "666768"},    // no "=": the whole entry
-      {"X=", ""},
-      {"X=-_-", ""},
+      {"abc", "666768"}, {"a-b_c", "666768"}, {"0", "35"},
+      {"A", "46"},       {"\u00FF", "104"},  // code 255
+      {"\u00FB", "100"},                     // code 251
+      {"\u20AC", "85"},                      // the euro sign is code 128 in Windows-1252
+      {"a=b", "664267"},                     // a name is encoded whole: nothing separates at "="
+      {"", ""},          {"-_-", ""},
   };
   drives.write(kCfg, "");
   for (const Case& c : cases) {
@@ -60,16 +55,16 @@ TEST_F(EditRecordTest, EditorIsTheEncodedEnvironmentValue) {
 
 TEST_F(EditRecordTest, SecondRunReplacesBothEntries) {
   drives.write(kCfg, "; cfg\r\n[Info]\r\nS_Editor=old\r\n\r\n[Project]\r\nX=1\r\n");
-  run("USER=abc");
+  run("abc");
   IntegratedMode = true;
-  run("USER=0");
+  run("0");
   EXPECT_EQ(
       drives.read(kCfg),
       "; cfg\r\n[Info]\r\nS_Editor=35\r\nS_Prog=1.0.1 - Integrated\r\n\r\n[Project]\r\nX=1\r\n");
 }
 
 TEST_F(EditRecordTest, MissingConfigurationFileEndsTheProgramBeforeAnyWrite) {
-  EXPECT_THROW(run("USER=abc"), ProgramEnd);
+  EXPECT_THROW(run("abc"), ProgramEnd);
   EXPECT_FALSE(drives.exists(kCfg));
   EXPECT_EQ(toolkit.boxes.size(), 1u);
 }
@@ -79,7 +74,7 @@ TEST_F(EditRecordTest, MissingConfigurationFileEndsTheProgramBeforeAnyWrite) {
 TEST_F(EditRecordTest, RefusedWriteIsReportedOnce) {
   drives.write(kCfg, "[Info]\r\n");
   std::filesystem::permissions(drives.host(kCfg), std::filesystem::perms::owner_read);
-  run("USER=abc");
+  run("abc");
   EXPECT_EQ(drives.read(kCfg), "[Info]\r\n");
   EXPECT_EQ(ReportedFailureCount(), 1);
   EXPECT_NE(error_log().find("WriteEditInfo (Nr. 75) :Path/File access error: the edit record "
