@@ -14,7 +14,7 @@ namespace quendrel {
 namespace {
 
 struct Identity {
-  fs::path host_program;                     // absolute, final link not resolved
+  fs::path host_program;                        // absolute, final link not resolved
   std::optional<std::string> windows_override;  // set by tests
   std::string command_line;
   std::string first_environment_entry;
@@ -68,6 +68,11 @@ void init_process_identity(int argc, char** argv, char** envp) {
     id.command_line += argv[i];
   }
   id.first_environment_entry = (envp != nullptr && envp[0] != nullptr) ? envp[0] : "";
+}
+
+void place_program_in(const fs::path& host_folder) {
+  Identity& id = identity();
+  id.host_program = host_folder / id.host_program.filename();
 }
 
 std::string program_file() {
