@@ -15,6 +15,7 @@
 #include "app/program_information.h"
 #include "app/workflow.h"
 #include "core/error_dispatch.h"
+#include "core/identity.h"
 #include "platform/dry_run.h"
 #include "platform/process_identity.h"
 #include "platform/run_lock.h"
@@ -79,6 +80,14 @@ int main(int argc, char** argv) {
     run_argv.push_back(const_cast<char*>(keyword.c_str()));
   run_argv.push_back(nullptr);
   quendrel::init_process_identity(static_cast<int>(run_argv.size() - 1), run_argv.data());
+  // A run placed on a project by --project is from here on the run of a program placed in that
+  // project's component folder; a folder that is no such project starts nothing.
+  if (!options.project.empty()) {
+    if (std::optional<std::string> error = place_run_on_project(options.project)) {
+      std::cerr << quendrel::program_file_name() << ": cannot start: " << *error << "\n";
+      return exitstatus::kCannotStart;
+    }
+  }
   const bool dry_run = options.action == CommandOptions::Action::DryRun;
   try {
     if (options.action == CommandOptions::Action::History)

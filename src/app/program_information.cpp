@@ -39,6 +39,13 @@ CommandOptions parse_command_options(int argc, const char* const* argv) {
   for (; next < words.size() && words[next].starts_with("--"); ++next) {
     const std::string& word = words[next];
     if (word == "--help" || word == "--version") break;
+    if (word == "--project") {
+      if (!options.project.empty()) return bad_use("--project given twice");
+      if (next + 1 == words.size() || words[next + 1].empty())
+        return bad_use("--project needs the folder of an HMI project");
+      options.project = words[++next];
+      continue;
+    }
     CommandOptions::Action action;
     if (word == "--dry-run") {
       action = CommandOptions::Action::DryRun;
@@ -65,6 +72,8 @@ std::string usage_text() {
   return R"(Usage: Quendrel_Config [/EXTERNAL=Z4RCFG /LOGFILE=<path> | /EXTERNAL=SILENT]
        Quendrel_Config --dry-run [keywords]
        Quendrel_Config --history | --restore [NAME]
+       Quendrel_Config --project DIR [--dry-run | --history | --restore [NAME]]
+                       [keywords]
        Quendrel_Config --help | --version
 
 Rebuilds the preset database of the Quendrel display component for the HMI
@@ -72,6 +81,14 @@ project the program is placed in, and carries the values set on the machine
 over into the new rows. Place the program, or a symlink to it, in the
 component's folder: <project>/Quendrel/Quendrel_Config. The component name and
 the project are derived from the path it was started by.
+
+  --project DIR         runs on the HMI project whose root is the host folder
+                        DIR exactly as if the program had been placed in its
+                        component folder (DIR/Quendrel/Quendrel_Config); no
+                        link is needed. A DIR that does not exist or has no
+                        component folder ends the run with status 4. It
+                        combines with the options below.
+  Many projects at once: quendrel-batch (man quendrel-batch).
 
 Run modes (keywords are found anywhere on the command line, in any letter case;
 a value runs to the next "/"):

@@ -16,14 +16,17 @@ enum class InformationRequest { None, Help, Version };
 struct CommandOptions {
   enum class Action { Run, DryRun, History, Restore, Help, Version, BadUse };
   Action action = Action::Run;
-  std::string restore_name;           // --restore NAME; "" for the newest entry
+  std::string restore_name;  // --restore NAME; "" for the newest entry
+  std::string project;       // --project DIR: the host folder of the project; "" when absent
   std::vector<std::string> keywords;  // the words after the options
   std::string error;                  // BadUse: what is wrong
 };
 
 // The one reader of the options: --dry-run, --history and --restore [NAME], each at most once
-// and only one of them; NAME is the word after --restore unless it starts with "/" or "-". Any
-// other word starting with "--" before the keywords is bad use.
+// and only one of them; NAME is the word after --restore unless it starts with "/" or "-".
+// --project DIR, at most once, combines with any of them; DIR is always the next word (a host
+// path may well start with "/"). Any other word starting with "--" before the keywords is bad
+// use.
 CommandOptions parse_command_options(int argc, const char* const* argv);
 
 // The --help / --version part of parse_command_options. Decided from main's arguments alone, before

@@ -1,5 +1,8 @@
 #include "core/identity.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "core/guard.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
@@ -18,7 +21,53 @@ std::string trim_blanks(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+// The sub-folder of `dir` named `name`: the exact name when there is one, else the first (by
+// name) that equals it regardless of ASCII letter case. nullopt when there is none; an error
+// reading `dir` is left in `ec`.
+std::optional<std::filesystem::path> folder_named(const std::filesystem::path& dir,
+                                                  const std::string& name, std::error_code& ec) {
+  namespace fs = std::filesystem;
+  if (fs::is_directory(dir / name, ec)) return dir / name;
+  ec.clear();
+  std::optional<std::string> found;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    std::error_code kind_error;
+    if (quendrel::ascii_upper(entry) != quendrel::ascii_upper(name) ||
+        !it->is_directory(kind_error))
+      continue;
+    if (!found || entry < *found) found = entry;
+  }
+  if (ec || !found) return std::nullopt;
+  return dir / *found;
+}
+
 }  // namespace
+
+std::optional<std::string> place_run_on_project(const std::string& project_dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path dir = fs::absolute(project_dir, ec).lexically_normal();
+  if (ec)
+    return "the project folder " + project_dir + " cannot be looked at (" + ec.message() + ")";
+  const fs::file_status status = fs::status(dir, ec);
+  if (status.type() == fs::file_type::not_found)
+    return "the project folder " + project_dir + " does not exist";
+  if (ec)
+    return "the project folder " + project_dir + " cannot be looked at (" + ec.message() + ")";
+  if (status.type() != fs::file_type::directory)
+    return "the project folder " + project_dir + " is not a folder";
+  const std::optional<std::string> component = component_name_of_program();
+  if (!component || component->empty())
+    return "the program file name " + quendrel::program_file_name() + " names no component";
+  const std::optional<fs::path> folder = folder_named(dir, *component, ec);
+  if (ec) return "the project folder " + project_dir + " cannot be read (" + ec.message() + ")";
+  if (!folder)
+    return "the project folder " + project_dir + " has no component folder " + *component +
+           ": it is no HMI project with the " + *component + " component";
+  quendrel::place_program_in(*folder);
+  return std::nullopt;
+}
 
 std::optional<std::string> component_name_of_program() {
   // "_Config" is seven characters: Quendrel_Config -> Quendrel.

@@ -17,6 +17,15 @@ extern bool SilentMode;
 // the project lock need it where a report cannot be made.
 std::optional<std::string> component_name_of_program();
 
+// Places the run on the HMI project whose root is the host folder `project_dir` (relative to the
+// current directory or absolute): the program file becomes <project_dir>/<component>/<program
+// file name>, exactly as if the program had been placed in the project's component folder, so
+// that every path of the run follows from it as from a placed program. The component folder is
+// found by its name in any letter case, as the run finds files, the exact name first. Returns
+// what stands in the way (a folder that does not exist, cannot be read, or has no component
+// folder; a program file name that names no component), and then leaves the identity as it was.
+std::optional<std::string> place_run_on_project(const std::string& project_dir);
+
 // The component name as the run uses it: a file name shorter than seven characters is a reported
 // failure and gives "".
 std::string GetOCXName();

@@ -21,15 +21,20 @@ struct Pipe {
   UniqueFd write_end;
 };
 
-// Spawn settings: standard input and output from and to /dev/null, standard error into
-// `error_end`, no blocked signals and every signal at its default action (the parent may block
-// or ignore some for itself).
+// Spawn settings: standard input from /dev/null, standard output into `output` (/dev/null when
+// empty), standard error into `error_end`, no blocked signals and every signal at its default
+// action (the parent may block or ignore some for itself).
 class SpawnSettings {
  public:
-  explicit SpawnSettings(int error_end) {
+  SpawnSettings(int error_end, const std::filesystem::path& output) {
     posix_spawn_file_actions_init(&actions_);
     posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
+    if (output.empty()) {
+      posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
+    } else {
+      posix_spawn_file_actions_addopen(&actions_, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    }
     posix_spawn_file_actions_adddup2(&actions_, error_end, 2);
     posix_spawnattr_init(&attributes_);
     sigset_t none;
@@ -87,7 +92,7 @@ ChildProcess::ChildProcess(const ChildStart& start)
   std::vector<char*> argv = pointers_to(argv_texts);
   std::vector<char*> envp = pointers_to(env_texts);
 
-  SpawnSettings settings(error.write_end.get());
+  SpawnSettings settings(error.write_end.get(), start.output_file);
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, program_.c_str(), settings.actions(), settings.attributes(),
                          argv.data(), envp.data());

@@ -27,6 +27,9 @@ struct ChildStart {
   std::filesystem::path program;  // run as given, without a search of PATH; also its argv[0]
   std::vector<std::string> arguments;
   std::vector<std::string> environment;  // the child's whole environment, "NAME=value" entries
+  // Where the child's standard output goes: a file created (0600) or emptied for it; empty for
+  // /dev/null.
+  std::filesystem::path output_file = {};
   // Of the child's standard error only the last this many bytes are kept.
   std::size_t error_output_limit = 64 * 1024;
   // What a failure to start the child says: the operation (errno texts of os_file.h) and source.
@@ -44,10 +47,12 @@ struct ChildEnd {
 
 class ChildProcess {
  public:
-  // Starts the program: its standard input and output are /dev/null, its standard error a pipe
+  // Starts the program: its standard input is /dev/null, its standard output /dev/null or the
+  // output file, its standard error a pipe
   // to this process; it starts with no signal blocked and every signal at its default action.
   // Throws the errno Failure of os_file.h naming the program, `what` and `source` when it cannot
-  // be started (a missing program: 53 "File not found").
+  // be started (a missing program: 53 "File not found"; an output file that cannot be made
+  // fails the same way).
   explicit ChildProcess(const ChildStart& start);
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

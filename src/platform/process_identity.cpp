@@ -73,6 +73,11 @@ void init_process_identity(int argc, char** argv) {
   }
 }
 
+void place_program_in(const fs::path& host_folder) {
+  Identity& id = identity();
+  id.host_program = host_folder / id.host_program.filename();
+}
+
 std::string program_file() {
   const Identity& id = identity();
   if (id.windows_override) return *id.windows_override;

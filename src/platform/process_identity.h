@@ -3,6 +3,7 @@
 // from the host path at every call, through the drive map.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace quendrel {
@@ -11,6 +12,10 @@ namespace quendrel {
 // current directory (or found on PATH when it has no slash); its final symlink is NOT resolved,
 // so a link placed in an HMI project acts like a copy placed there. Falls back to /proc/self/exe.
 void init_process_identity(int argc, char** argv);
+
+// Places the program in an absolute host folder: from now on its file is `host_folder`/<its file
+// name>, as if a copy of it or a link to it had been started there. The file need not exist.
+void place_program_in(const std::filesystem::path& host_folder);
 
 // Windows path of the program file, e.g. "C:\HMI\Line1\Quendrel\Quendrel_Config".
 std::string program_file();

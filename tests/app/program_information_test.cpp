@@ -126,3 +126,71 @@ TEST(CommandOptions, BadUseSaysWhatIsWrong) {
     EXPECT_NE(options.error.find(error), std::string::npos) << options.error;
   }
 }
+
+TEST(CommandOptions, ProjectTakesTheNextWordAndCombinesWithEachAction) {
+  using Action = CommandOptions::Action;
+  struct Case {
+    std::vector<const char*> words;
+    Action action;
+    std::string project;
+    std::string restore_name;
+    std::vector<std::string> keywords;
+  };
+  const Case cases[] = {
+      {{"--project", "/srv/hmi/Line1", "/EXTERNAL=SILENT"},
+       Action::Run,
+       "/srv/hmi/Line1",
+       "",
+       {"/EXTERNAL=SILENT"}},
+      // The folder is always the next word, also one that looks like a keyword or an option.
+      {{"--project", "/EXTERNAL=SILENT"}, Action::Run, "/EXTERNAL=SILENT", "", {}},
+      {{"--project", "--dry-run"}, Action::Run, "--dry-run", "", {}},
+      {{"--project", "p", "--dry-run", "/EXTERNAL=SILENT"},
+       Action::DryRun,
+       "p",
+       "",
+       {"/EXTERNAL=SILENT"}},
+      {{"--dry-run", "--project", "p"}, Action::DryRun, "p", "", {}},
+      {{"--project", "p", "--history"}, Action::History, "p", "", {}},
+      {{"--restore", "20240501T101530Z", "--project", "p"},
+       Action::Restore,
+       "p",
+       "20240501T101530Z",
+       {}},
+      {{"--project", "p", "--restore", "/EXTERNAL=SILENT"},
+       Action::Restore,
+       "p",
+       "",
+       {"/EXTERNAL=SILENT"}},
+      // --help after it is the first keyword word, as after any option.
+      {{"--project", "p", "--help"}, Action::Run, "p", "", {"--help"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"Quendrel_Config"};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    CommandOptions options = parse_command_options(static_cast<int>(argv.size()), argv.data());
+    std::string shown;
+    for (const char* w : c.words) shown += std::string("[") + w + "]";
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(options.action, c.action) << options.error;
+    EXPECT_EQ(options.project, c.project);
+    EXPECT_EQ(options.restore_name, c.restore_name);
+    EXPECT_EQ(options.keywords, c.keywords);
+  }
+
+  const std::vector<std::pair<std::vector<const char*>, std::string>> bad = {
+      {{"--project"}, "--project needs the folder of an HMI project"},
+      {{"--project", ""}, "--project needs the folder of an HMI project"},
+      {{"--project", "a", "--project", "b"}, "--project given twice"},
+      {{"--project", "a", "--dry-run", "--history"},
+       "--dry-run, --history and --restore cannot be combined (--history)"},
+  };
+  for (const auto& [words, error] : bad) {
+    std::vector<const char*> argv = {"Quendrel_Config"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    CommandOptions options = parse_command_options(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(options.action, CommandOptions::Action::BadUse) << words.size();
+    EXPECT_EQ(options.error, error);
+    EXPECT_EQ(options.project, "");
+  }
+}

@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+
 #include "platform/process_identity.h"
 #include "platform/toolkit.h"
 #include "support/scripted_toolkit.h"
@@ -152,4 +156,52 @@ TEST(Identity, KeywordAtTheVeryEndIsAReportedFailureThenEmpty) {
   EXPECT_EQ(drives.read("C:\\HMI\\Line1\\Z4Rcfglog.txt")
                 .rfind("Fehler in Quendrel / Quendrel_Config / ReadCommand (Nr. 5) :", 0),
             0u);
+}
+
+TEST(Identity, ARunPlacedOnAProjectActsAsAProgramPlacedInItsComponentFolder) {
+  TempDrives drives("C");
+  drives.make_dir("C:\\HMI\\Line1\\Quendrel");
+  drives.make_dir("C:\\HMI\\Lower\\quendrel");
+  drives.make_dir("C:\\HMI\\Empty\\Other");
+  drives.write("C:\\HMI\\Lower\\Quendrel", "a file of the component's name is no folder");
+  drives.write("C:\\HMI\\AFile", "");
+  const std::string hmi = drives.host("C:\\HMI").string();
+  // The installed program, started from anywhere.
+  drives.make_dir("C:\\bin");
+  std::string installed = drives.host("C:\\bin\\Quendrel_Config").string();
+  std::filesystem::create_symlink("/bin/true", installed);
+  struct Case {
+    std::string project;
+    std::optional<std::string> error;
+    std::string program_file;  // after the placement; the one before when refused
+  } cases[] = {
+      {hmi + "/Line1", std::nullopt, "C:\\HMI\\Line1\\Quendrel\\Quendrel_Config"},
+      {hmi + "/Line1/", std::nullopt, "C:\\HMI\\Line1\\Quendrel\\Quendrel_Config"},
+      {hmi + "/Empty/../Line1", std::nullopt, "C:\\HMI\\Line1\\Quendrel\\Quendrel_Config"},
+      // The folder in another letter case, as the run finds files.
+      {hmi + "/Lower", std::nullopt, "C:\\HMI\\Lower\\quendrel\\Quendrel_Config"},
+      {hmi + "/Missing", "the project folder " + hmi + "/Missing does not exist",
+       "C:\\bin\\Quendrel_Config"},
+      {hmi + "/AFile", "the project folder " + hmi + "/AFile is not a folder",
+       "C:\\bin\\Quendrel_Config"},
+      {hmi + "/Empty",
+       "the project folder " + hmi +
+           "/Empty has no component folder Quendrel: it is no HMI project with the Quendrel "
+           "component",
+       "C:\\bin\\Quendrel_Config"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.project);
+    char* argv[] = {installed.data(), nullptr};
+    char* envp[] = {nullptr};
+    quendrel::init_process_identity(1, argv, envp);
+    EXPECT_EQ(place_run_on_project(c.project), c.error);
+    EXPECT_EQ(quendrel::program_file(), c.program_file);
+    if (!c.error) {
+      EXPECT_EQ(GetOCXName(), "Quendrel");
+      const std::string folder = c.program_file.substr(0, c.program_file.rfind('\\'));
+      EXPECT_EQ(ProjectDirectory(), folder.substr(0, folder.rfind('\\')));
+    }
+  }
+  TestProgram reset("C:\\x\\Quendrel_Config");
 }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -71,6 +74,27 @@ TEST(ChildProcess, ReportsHowTheChildEndedWithItsErrorOutput) {
     EXPECT_EQ(end.code, c.code);
     EXPECT_EQ(end.error_output, c.error_output);
   }
+}
+
+TEST(ChildProcess, StandardOutputGoesIntoTheOutputFileWhole) {
+  const fs::path dir = fs::temp_directory_path() / ("child-output-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "out.txt";
+  // An old file of that name is emptied, not appended to; the output is kept however long.
+  { std::ofstream(file) << "left from before, longer than what follows\n"; }
+  ChildStart start = shell("echo first; seq 1 20000 | tail -n 1; echo err >&2");
+  start.output_file = file;
+  ChildEnd end = run(start);
+  EXPECT_EQ(end.how, ChildEnd::How::Exited);
+  EXPECT_EQ(end.error_output, "err\n");
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "first\n20000\n");
+
+  // A file that cannot be made (its folder is missing) is a start that fails.
+  start.output_file = dir / "missing" / "out.txt";
+  EXPECT_THROW(ChildProcess{start}, Failure);
+  fs::remove_all(dir);
 }
 
 TEST(ChildProcess, KeepsOnlyTheLastBytesOfALongErrorOutput) {

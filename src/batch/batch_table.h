@@ -1,0 +1,25 @@
+// The results of a batch as a table: for the terminal (aligned columns), as tab-separated text
+// and as JSON. Every form holds the same rows in the same order, the failed runs first.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "batch/project_run.h"
+
+// The rows in the order the table shows them: runs that did not end with status 0 first, each
+// group in the order the projects were given.
+std::vector<ProjectResult> in_table_order(std::vector<ProjectResult> results);
+
+// The batch's exit status: 0 when every run ended with 0, otherwise the highest status met.
+int batch_status(const std::vector<ProjectResult>& results);
+
+// Aligned columns under a header line, then a line of totals.
+std::string table_text(const std::vector<ProjectResult>& rows);
+
+// A header line and one line per row, fields separated by tabs, LF line ends; an unknown number
+// is an empty field. Tabs and line breaks inside a field become blanks.
+std::string table_tsv(const std::vector<ProjectResult>& rows);
+
+// {"dry_run": ..., "status": ..., "projects": [{...}, ...]}; an unknown number is null.
+std::string table_json(const std::vector<ProjectResult>& rows, bool dry_run);

@@ -1,0 +1,49 @@
+// One project's run in a batch: Quendrel_Config started as a child process on the project
+// folder (--project DIR /EXTERNAL=SILENT, with --dry-run first for a dry batch), and what the
+// batch learns of it from what the run leaves: its exit status, and the numbers of the takeover
+// report it wrote (for a dry run, the report it printed on its standard output).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The numbers of a takeover report's line of counts.
+struct TakeoverCounts {
+  long long old_rows = 0;
+  long long new_rows = 0;
+  long long carried_over = 0;
+  long long dropped = 0;
+  long long names_switched = 0;
+  bool operator==(const TakeoverCounts&) const = default;
+};
+
+// The counts of a takeover report's text (CR LF or LF line ends): the line starting
+// "Old rows: " with every one of its five numbers; nullopt when the text holds no such line.
+std::optional<TakeoverCounts> takeover_counts(std::string_view report);
+
+struct ProjectResult {
+  std::string project;                   // the folder as given
+  int status = 0;                        // the exit status; 128 + N for a run killed by signal N
+  std::optional<TakeoverCounts> counts;  // nullopt: the run wrote (or printed) no report
+  double seconds = 0;
+  std::string note;  // why a run failed, where to look, when the batch knows
+};
+
+// What an exit status means, in a few words ("done", "could not start" ...).
+std::string status_meaning(int status);
+
+struct ProjectRunSettings {
+  std::filesystem::path program;  // Quendrel_Config
+  bool dry_run = false;
+  std::vector<std::string> environment;  // the child's whole environment
+  std::filesystem::path scratch = {};    // a private folder for the children's standard output
+};
+
+// Runs the program on one project and waits for its end (there is no time limit: the program
+// bounds its own waits). Never throws: a run that cannot be started is status 4 with the reason
+// in the note. `index` names the run's scratch files.
+ProjectResult run_project(const ProjectRunSettings& settings, const std::string& project,
+                          size_t index);

@@ -1,0 +1,235 @@
+// quendrel-batch as built, over twenty copies of the sample project, some with faults: a
+// component database another program holds, a template that is no database, a folder that is no
+// project, and old rows the template no longer has. Each project is compared with its twin that
+// a single run of Quendrel_Config worked on.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "batch/sample_projects.h"
+#include "support/program_process.h"
+
+namespace batch_testing {
+namespace {
+
+using testing_support::ProcessRun;
+using testing_support::ProcessStart;
+using testing_support::run_process;
+
+constexpr int kProjects = 20;
+
+std::string name_of(int i) { return (i < 10 ? "P0" : "P") + std::to_string(i); }
+
+// What makes project i differ from the sample.
+enum class Fault { None, Held, BrokenTemplate, NoProject, DroppedRows };
+Fault fault_of(int i) {
+  switch (i) {
+    case 4:
+      return Fault::Held;
+    case 9:
+      return Fault::BrokenTemplate;
+    case 14:
+      return Fault::NoProject;
+    case 17:
+      return Fault::DroppedRows;
+    default:
+      return Fault::None;
+  }
+}
+
+void lay_out(const SampleDrive& drive, int i) {
+  const std::string name = name_of(i);
+  switch (fault_of(i)) {
+    case Fault::NoProject:
+      fs::create_directories(drive.host(name) / "parameter");
+      return;
+    case Fault::BrokenTemplate:
+      drive.project(name);
+      write_host(drive.host(name) / "Quendrel" / "Quendrel_Source.mdb", "no database");
+      return;
+    case Fault::DroppedRows:
+      drive.project(name);
+      sqlite(drive.host(name) / "Quendrel" / "Quendrel.mdb",
+             "INSERT INTO PRESET_DEFS SELECT ID + 10, machine_type, type, part, var_name || "
+             "'_Gone', category_id, isBitArray, offset_or_bitno, text, page_name, abs_min, "
+             "abs_max, min, max, pass FROM PRESET_DEFS");
+      return;
+    default:
+      drive.project(name);
+  }
+}
+
+ProcessStart start(const SampleDrive& drive, const fs::path& program,
+                   std::vector<std::string> arguments) {
+  return {.program = program,
+          .arguments = std::move(arguments),
+          .variables = {{"QUENDREL_DRIVES", drive.drives()}},
+          .removed = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+          .first_entry = "USER=tester",
+          .working_directory = drive.root(),
+          .time_limit = std::chrono::seconds(600)};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The table's rows without the seconds column, which no two runs share; each cell followed by
+// "|" (an empty last cell is left out).
+std::vector<std::string> rows_without_seconds(const std::string& tsv) {
+  std::vector<std::string> rows;
+  for (std::string line : lines_of(tsv)) {
+    std::vector<std::string> cells;
+    std::istringstream in(line);
+    for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
+    if (cells.size() > 8) cells.erase(cells.begin() + 8);
+    std::string joined;
+    for (const std::string& cell : cells) joined += cell + "|";
+    rows.push_back(joined);
+  }
+  return rows;
+}
+
+TEST(Batch, TwentyProjectsEachAsASingleRunLeavesIt) {
+  BATCH_NEEDS_PROGRAMS();
+  SampleDrive batch_drive;
+  SampleDrive single_drive;
+  std::vector<std::string> projects;
+  for (int i = 1; i <= kProjects; ++i) {
+    lay_out(batch_drive, i);
+    lay_out(single_drive, i);
+    projects.push_back(batch_drive.host(name_of(i)).string());
+  }
+  const fs::path summary_tsv = batch_drive.root() / "summary.tsv";
+  const fs::path summary_json = batch_drive.root() / "summary.json";
+
+  // The twins, one single run each; the held project's database held during its run.
+  std::map<std::string, int> single_status;
+  for (int i = 1; i <= kProjects; ++i) {
+    std::optional<HeldDatabase> held;
+    if (fault_of(i) == Fault::Held)
+      held.emplace(single_drive.host(name_of(i)) / "Quendrel" / "Quendrel.mdb");
+    single_status[name_of(i)] =
+        run_process(
+            start(single_drive, built("Quendrel_Config"),
+                  {"--project", single_drive.host(name_of(i)).string(), "/EXTERNAL=SILENT"}))
+            .status;
+  }
+
+  std::vector<std::string> arguments = {"--jobs", "3", "--summary", summary_tsv.string()};
+  arguments.insert(arguments.end(), projects.begin(), projects.end());
+  ProcessRun batch;
+  {
+    HeldDatabase held(batch_drive.host(name_of(4)) / "Quendrel" / "Quendrel.mdb");
+    batch = run_process(start(batch_drive, built("quendrel-batch"), arguments));
+  }
+  // Not on a terminal: nothing but the table.
+  EXPECT_EQ(batch.error_output, "");
+  EXPECT_EQ(batch.status, 4) << batch.output;
+
+  // Each project: the status of its single run, and the same files.
+  for (int i = 1; i <= kProjects; ++i) {
+    SCOPED_TRACE(name_of(i));
+    const int expected = fault_of(i) == Fault::NoProject                                      ? 4
+                         : fault_of(i) == Fault::Held || fault_of(i) == Fault::BrokenTemplate ? 3
+                                                                                              : 0;
+    EXPECT_EQ(single_status[name_of(i)], expected);
+  }
+  auto batch_tree = batch_drive.tree();
+  batch_tree.erase("summary.tsv");
+  // The fault log is shared by all runs; its entries come in the order the runs reached them.
+  std::vector<std::string> batch_faults = lines_of(batch_tree["BraskServicePack.log"]);
+  std::vector<std::string> single_faults = lines_of(single_drive.tree()["BraskServicePack.log"]);
+  batch_tree.erase("BraskServicePack.log");
+  auto single_tree = single_drive.tree();
+  single_tree.erase("BraskServicePack.log");
+  EXPECT_EQ(batch_tree, single_tree);
+  EXPECT_FALSE(batch_faults.empty());
+  EXPECT_EQ(std::multiset<std::string>(batch_faults.begin(), batch_faults.end()),
+            std::multiset<std::string>(single_faults.begin(), single_faults.end()));
+
+  // The table: the failed first, in the order given, then the others; the summary alike.
+  const std::string root = batch_drive.root().string() + "/HMI/";
+  std::vector<std::string> expected_rows = {
+      "project|status|meaning|rows old|rows new|carried over|dropped|names switched|note|",
+      root +
+          "P04|3|done, failures reported||||||see the project's error log Z4Rcfglog.txt and "
+          "the fault log|",
+      root +
+          "P09|3|done, failures reported||||||see the project's error log Z4Rcfglog.txt and "
+          "the fault log|",
+      root + "P14|4|could not start||||||cannot start: the project folder " + root +
+          "P14 has no component folder Quendrel: it is no HMI project with the Quendrel "
+          "component|"};
+  for (int i = 1; i <= kProjects; ++i) {
+    if (fault_of(i) != Fault::None && fault_of(i) != Fault::DroppedRows) continue;
+    expected_rows.push_back(root + name_of(i) + "|0|done|" +
+                            (fault_of(i) == Fault::DroppedRows ? "6|4|3|3|1" : "3|4|3|0|1") + "|");
+  }
+  EXPECT_EQ(rows_without_seconds(read_host(summary_tsv)), expected_rows);
+  const std::vector<std::string> table = lines_of(batch.output);
+  ASSERT_EQ(table.size(), kProjects + 2u) << batch.output;
+  EXPECT_EQ(table.back(), "20 projects: 17 ended with status 0, 3 did not; status 4");
+  EXPECT_EQ(table[1].substr(0, root.size() + 3), root + "P04");
+  EXPECT_EQ(table[3].substr(0, root.size() + 3), root + "P14");
+}
+
+TEST(Batch, ADryRunChangesNoProjectAndForeseesTheNumbers) {
+  BATCH_NEEDS_PROGRAMS();
+  SampleDrive drive;
+  for (int i : {1, 2, 14, 17}) lay_out(drive, i);
+  const auto before = drive.tree();
+  const fs::path summary = drive.root() / "out" / "summary.json";
+  fs::create_directories(summary.parent_path());
+  std::vector<std::string> arguments = {"--dry-run", "--summary", summary.string()};
+  for (int i : {1, 2, 14, 17}) arguments.push_back(drive.host(name_of(i)).string());
+  const ProcessRun batch = run_process(start(drive, built("quendrel-batch"), arguments));
+  EXPECT_EQ(batch.status, 4) << batch.output;
+  auto after = drive.tree();
+  after.erase("out/summary.json");
+  // Only the lock files may be made.
+  for (auto it = after.begin(); it != after.end();)
+    it = it->first.ends_with("Quendrel.lock") ? after.erase(it) : std::next(it);
+  EXPECT_EQ(after, before);
+
+  const std::string json = read_host(summary);
+  EXPECT_NE(json.find("{\"dry_run\": true, \"status\": 4, \"projects\": [\n  {\"project\": \"" +
+                      drive.host("P14").string() + "\", \"status\": 4"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"project\": \"" + drive.host("P17").string() +
+                      "\", \"status\": 0, \"meaning\": \"done\", \"rows_old\": 6, \"rows_new\": "
+                      "4, \"carried_over\": 3, \"dropped\": 3, \"names_switched\": 1"),
+            std::string::npos)
+      << json;
+}
+
+TEST(Batch, AnUnwritableSummaryIsNoSuccess) {
+  BATCH_NEEDS_PROGRAMS();
+  SampleDrive drive;
+  lay_out(drive, 1);
+  const ProcessRun batch =
+      run_process(start(drive, built("quendrel-batch"),
+                        {"--summary", (drive.root() / "missing" / "s.tsv").string(),
+                         drive.host(name_of(1)).string()}));
+  EXPECT_EQ(batch.status, 3);
+  EXPECT_NE(
+      batch.error_output.find("quendrel-batch: the summary " +
+                              (drive.root() / "missing" / "s.tsv").string() + " was not written: "),
+      std::string::npos)
+      << batch.error_output;
+  // The table is printed all the same.
+  EXPECT_NE(batch.output.find("1 project: 1 ended with status 0, 0 did not; status 0"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace batch_testing

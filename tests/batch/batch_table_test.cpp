@@ -1,0 +1,98 @@
+#include "batch/batch_table.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/project_run.h"
+
+namespace {
+
+TEST(TakeoverCounts, FromTheReportsLineOfCounts) {
+  const std::string line =
+      "Old rows: 3; new rows: 4; carried over: 2; dropped: 1; new rows with template values: 2; "
+      "names switched: 1; overwritten by a later old row: 0";
+  struct Case {
+    std::string report;
+    std::optional<TakeoverCounts> counts;
+  } cases[] = {
+      {"Quendrel takeover report\r\nDate: 2024-05-01\r\n\r\n" + line + "\r\n\r\nDropped ...\r\n",
+       TakeoverCounts{3, 4, 2, 1, 1}},
+      {line + "\n", TakeoverCounts{3, 4, 2, 1, 1}},
+      {line, TakeoverCounts{3, 4, 2, 1, 1}},
+      // A line that only mentions the words further on is no line of counts.
+      {"Note: Old rows: 3; new rows: 4\n", std::nullopt},
+      {"Old rows: 3; new rows: 4; carried over: 2\n", std::nullopt},
+      {"Old rows: x; new rows: 4; carried over: 2; dropped: 1; names switched: 1\n", std::nullopt},
+      {"", std::nullopt},
+      // A dry run's output: the report, then the line saying what would change.
+      {line + "\n\nDry run, nothing was changed: ...\n", TakeoverCounts{3, 4, 2, 1, 1}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(takeover_counts(c.report), c.counts) << c.report;
+}
+
+std::vector<ProjectResult> sample_results() {
+  return {
+      {"/p/Line1", 0, TakeoverCounts{3, 4, 3, 0, 1}, 0.25, ""},
+      {"/p/Empty", 4, std::nullopt, 0.01, "the project folder /p/Empty has no component folder"},
+      {"/p/Line2", 0, TakeoverCounts{10, 12, 9, 1, 0}, 1.5, ""},
+      {"/p/Held\tone", 3, TakeoverCounts{3, 4, 0, 3, 0}, 5.125, "see the error log\nand more"},
+      {"/p/Crash", 137, std::nullopt, 2, ""},
+  };
+}
+
+TEST(BatchTable, FailedRunsFirstAndTheHighestStatus) {
+  const std::vector<ProjectResult> rows = in_table_order(sample_results());
+  std::vector<std::string> order;
+  for (const ProjectResult& r : rows) order.push_back(r.project);
+  EXPECT_EQ(order, (std::vector<std::string>{"/p/Empty", "/p/Held\tone", "/p/Crash", "/p/Line1",
+                                             "/p/Line2"}));
+  EXPECT_EQ(batch_status(rows), 137);
+  EXPECT_EQ(batch_status({sample_results()[0], sample_results()[2]}), 0);
+  EXPECT_EQ(batch_status({}), 0);
+}
+
+TEST(BatchTable, TheThreeFormsHoldTheSameRows) {
+  const std::vector<ProjectResult> rows = in_table_order(sample_results());
+  EXPECT_EQ(table_text(rows),
+            "project      status  meaning                  rows old  rows new  carried over  "
+            "dropped  names switched  seconds  note\n"
+            "/p/Empty          4  could not start                 -         -             -  "
+            "      -               -     0.01  the project folder /p/Empty has no component "
+            "folder\n"
+            "/p/Held one       3  done, failures reported         3         4             0  "
+            "      3               0     5.12  see the error log and more\n"
+            "/p/Crash        137  killed by signal 9              -         -             -  "
+            "      -               -     2.00\n"
+            "/p/Line1          0  done                            3         4             3  "
+            "      0               1     0.25\n"
+            "/p/Line2          0  done                           10        12             9  "
+            "      1               0     1.50\n"
+            "5 projects: 2 ended with status 0, 3 did not; status 137\n");
+  EXPECT_EQ(table_tsv(rows),
+            "project\tstatus\tmeaning\trows old\trows new\tcarried over\tdropped\tnames "
+            "switched\tseconds\tnote\n"
+            "/p/Empty\t4\tcould not start\t\t\t\t\t\t0.01\tthe project folder /p/Empty has no "
+            "component folder\n"
+            "/p/Held one\t3\tdone, failures reported\t3\t4\t0\t3\t0\t5.12\tsee the error log "
+            "and more\n"
+            "/p/Crash\t137\tkilled by signal 9\t\t\t\t\t\t2.00\t\n"
+            "/p/Line1\t0\tdone\t3\t4\t3\t0\t1\t0.25\t\n"
+            "/p/Line2\t0\tdone\t10\t12\t9\t1\t0\t1.50\t\n");
+  const std::string json = table_json({rows[1], rows[3]}, true);
+  EXPECT_EQ(json,
+            "{\"dry_run\": true, \"status\": 3, \"projects\": [\n"
+            "  {\"project\": \"/p/Held\\tone\", \"status\": 3, \"meaning\": \"done, failures "
+            "reported\", \"rows_old\": 3, \"rows_new\": 4, \"carried_over\": 0, \"dropped\": 3, "
+            "\"names_switched\": 0, \"seconds\": 5.12, \"note\": \"see the error log\\nand "
+            "more\"},\n"
+            "  {\"project\": \"/p/Line1\", \"status\": 0, \"meaning\": \"done\", \"rows_old\": 3, "
+            "\"rows_new\": 4, \"carried_over\": 3, \"dropped\": 0, \"names_switched\": 1, "
+            "\"seconds\": 0.25, \"note\": \"\"}\n"
+            "]}\n");
+  EXPECT_EQ(table_json({}, false), "{\"dry_run\": false, \"status\": 0, \"projects\": []}\n");
+}
+
+}  // namespace
