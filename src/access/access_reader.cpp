@@ -26,6 +26,7 @@
 #include "dblayer/access_file.h"
 #include "dblayer/connection.h"
 #include "dblayer/database_state.h"
+#include "dblayer/failure_sources.h"
 #include "dblayer/field_type.h"
 #include "dblayer/sql_text.h"
 #include "dblayer/variant.h"
@@ -36,7 +37,6 @@
 namespace dblayer {
 namespace {
 
-constexpr const char* kDatabase = "DAO.Database";
 // Column kinds libmdb 1.0.0 has no name for.
 constexpr int kBigInt = 0x13;
 // Row offsets on a page carry flags in their top bits.
@@ -59,7 +59,7 @@ constexpr char kLongValueMark[] = "LVAL";
 constexpr uint32_t kRowsPerPageLimit = 256;
 
 [[noreturn]] void fail(std::string description) {
-  throw Failure(errnum::kUnrecognizedFormat, kDatabase, std::move(description));
+  throw Failure(errnum::kUnrecognizedFormat, kSourceDatabase, std::move(description));
 }
 
 struct MdbCloser {
@@ -453,9 +453,9 @@ void TableCopier::copy(MdbCatalogEntry* entry) {
   create += ")";
   insert += ")";
   detail::check_sqlite(sqlite3_exec(out_, create.c_str(), nullptr, nullptr, nullptr), out_,
-                       kDatabase, table_);
+                       kSourceDatabase, table_);
   sqlite3_stmt* raw = nullptr;
-  detail::check_sqlite(sqlite3_prepare_v2(out_, insert.c_str(), -1, &raw, nullptr), out_, kDatabase,
+  detail::check_sqlite(sqlite3_prepare_v2(out_, insert.c_str(), -1, &raw, nullptr), out_, kSourceDatabase,
                        table_);
   detail::Statement stmt(raw);
 
@@ -495,7 +495,7 @@ bool TableCopier::copy_row(MdbTableDef* table, int row, sqlite3_stmt* insert) {
   for (size_t i = 0; i < columns_.size(); ++i) {
     bind(insert, static_cast<int>(i + 1), columns_[i], fields[i], bytes[i]);
   }
-  detail::check_sqlite(sqlite3_step(insert), out_, kDatabase, table_);
+  detail::check_sqlite(sqlite3_step(insert), out_, kSourceDatabase, table_);
   sqlite3_reset(insert);
   sqlite3_clear_bindings(insert);
   return true;
@@ -848,17 +848,17 @@ void copy_access_to_sqlite(const std::filesystem::path& source,
   int rc =
       sqlite3_open_v2(target.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   detail::DbHandle out(raw);
-  detail::check_sqlite(rc, out.get(), kDatabase, target.string());
+  detail::check_sqlite(rc, out.get(), kSourceDatabase, target.string());
   detail::check_sqlite(sqlite3_exec(out.get(), "BEGIN", nullptr, nullptr, nullptr), out.get(),
-                       kDatabase, target.string());
+                       kSourceDatabase, target.string());
   // A schema change writes the database header, so that a file without tables is a database too.
   detail::check_sqlite(sqlite3_exec(out.get(), "CREATE TABLE converting (x); DROP TABLE converting",
                                     nullptr, nullptr, nullptr),
-                       out.get(), kDatabase, target.string());
+                       out.get(), kSourceDatabase, target.string());
   TableCopier copier(mdb.get(), header, pages, messages, out.get(), shown);
   for (MdbCatalogEntry* entry : tables) copier.copy(entry);
   detail::check_sqlite(sqlite3_exec(out.get(), "COMMIT", nullptr, nullptr, nullptr), out.get(),
-                       kDatabase, target.string());
+                       kSourceDatabase, target.string());
 }
 
 }  // namespace dblayer

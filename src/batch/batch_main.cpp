@@ -132,7 +132,7 @@ std::optional<std::string> write_summary(const BatchOptions& options,
 
 }  // namespace
 
-int main(int argc, char** argv, char** envp) {
+int main(int argc, char** argv) {
   const BatchOptions options = parse_batch_options(argc, argv);
   switch (options.action) {
     case BatchOptions::Action::Help:
@@ -156,7 +156,7 @@ int main(int argc, char** argv, char** envp) {
     std::cerr << "quendrel-batch: cannot start: " << *error << "\n";
     return kCannotStart;
   }
-  quendrel::init_process_identity(argc, argv, envp);
+  quendrel::init_process_identity(argc, argv);
   ProjectRunSettings settings{.program = program_beside_this_one(),
                               .dry_run = options.dry_run,
                               .environment = this_environment()};

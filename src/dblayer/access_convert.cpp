@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dblayer/access_file.h"
+#include "dblayer/failure_sources.h"
 #include "platform/child_process.h"
 #include "platform/failure.h"
 #include "platform/file_io.h"
@@ -28,7 +29,6 @@ namespace dblayer {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kDatabase = "DAO.Database";
 constexpr const char* kConverterName = "quendrel-import-access";
 // Variables that change what libmdb reads (file search path, character sets).
 constexpr const char* kMdbVariables[] = {"MDBPATH", "MDBICONV", "MDB_JET3_CHARSET", "MDBOPTS"};
@@ -38,12 +38,12 @@ constexpr int kMaxTimeLimitSeconds = 1000000;
 constexpr size_t kMaxStderr = 64 * 1024;
 
 [[noreturn]] void fail(int32_t number, std::string description) {
-  throw Failure(number, kDatabase, std::move(description));
+  throw Failure(number, kSourceDatabase, std::move(description));
 }
 
 // The platform's one conversion of errno, for the host paths this module works with.
 [[noreturn]] void fail_errno(int err, const fs::path& path, std::string_view what) {
-  quendrel::throw_errno(err, path.string(), what, kDatabase);
+  quendrel::throw_errno(err, path.string(), what, kSourceDatabase);
 }
 
 // Removes a file when it leaves scope, unless released.
@@ -86,7 +86,7 @@ std::optional<Failure> reported_failure(const std::string& err) {
       std::from_chars(line.data(), line.data() + tab, number).ec != std::errc()) {
     return std::nullopt;
   }
-  return Failure(number, kDatabase, std::string(line.substr(tab + 1)));
+  return Failure(number, kSourceDatabase, std::string(line.substr(tab + 1)));
 }
 
 // The last line libmdb or the system wrote, for a message about a reader that failed otherwise.
@@ -106,7 +106,7 @@ quendrel::ChildStart reader_start(const fs::path& converter, const fs::path& sou
           .environment = reader_environment(),
           .error_output_limit = kMaxStderr,
           .what = "the Access converter cannot be started",
-          .source = kDatabase};
+          .source = kSourceDatabase};
 }
 
 // The time limit as a message shows it, in seconds ("60", "0.3").
@@ -295,7 +295,7 @@ bool convert_access_into(std::string_view source_windows, std::string_view targe
                          const ConvertOptions& options) {
   std::optional<fs::path> source = quendrel::windows_to_host(source_windows);
   if (!source || !read_access_header(*source)) return false;
-  const fs::path target = quendrel::host_path_or_throw(target_windows, "DAO.Database");
+  const fs::path target = quendrel::host_path_or_throw(target_windows, kSourceDatabase);
 
   std::string win(target_windows);
   size_t slash = win.find_last_of("\\/");

@@ -10,13 +10,13 @@
 #include <cstring>
 #include <limits>
 
+#include "dblayer/failure_sources.h"
 #include "platform/failure.h"
 #include "platform/os_file.h"
 
 namespace dblayer {
 namespace {
 
-constexpr const char* kDatabase = "DAO.Database";
 constexpr size_t kMaskedStart = 0x18;
 constexpr size_t kCodePage = 0x3C;
 constexpr size_t kEncodingKey = 0x3E;
@@ -56,7 +56,7 @@ std::optional<AccessHeader> read_access_header(const std::filesystem::path& host
   quendrel::UniqueFd fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    quendrel::throw_errno(errno, host.string(), "reading the header", kDatabase);
+    quendrel::throw_errno(errno, host.string(), "reading the header", kSourceDatabase);
   }
   struct stat st {};
   uint8_t page[kJet4Page] = {};
@@ -121,30 +121,30 @@ AccessHeader readable_access_header(const std::filesystem::path& host,
   std::string path(shown_path);
   struct stat st {};
   if (::stat(host.c_str(), &st) != 0) {
-    throw Failure(errnum::kFileNotFound, kDatabase, "File not found: " + path);
+    throw Failure(errnum::kFileNotFound, kSourceDatabase, "File not found: " + path);
   }
   if (!S_ISREG(st.st_mode)) {
-    throw Failure(errnum::kPathFileAccess, kDatabase,
+    throw Failure(errnum::kPathFileAccess, kSourceDatabase,
                   "Path/File access error: " + path + " is not a file.");
   }
   std::optional<AccessHeader> header = read_access_header(host);
   if (!header) {
-    throw Failure(errnum::kUnrecognizedFormat, kDatabase,
+    throw Failure(errnum::kUnrecognizedFormat, kSourceDatabase,
                   "Unrecognized database format: " + path +
                       " is not an Access database file (or its first page is damaged).");
   }
   size_t page_size = header->version == AccessVersion::Jet3 ? kJet3Page : kJet4Page;
   if (static_cast<uint64_t>(st.st_size) % page_size != 0) {
-    throw Failure(errnum::kUnrecognizedFormat, kDatabase,
+    throw Failure(errnum::kUnrecognizedFormat, kSourceDatabase,
                   "Unrecognized database format: " + path +
                       " is damaged or incomplete (its size is not a whole number of pages).");
   }
   if (header->encrypted) {
-    throw Failure(errnum::kUnrecognizedFormat, kDatabase,
+    throw Failure(errnum::kUnrecognizedFormat, kSourceDatabase,
                   path + " is an encrypted Access database and cannot be read");
   }
   if (header->password) {
-    throw Failure(errnum::kUnrecognizedFormat, kDatabase,
+    throw Failure(errnum::kUnrecognizedFormat, kSourceDatabase,
                   path +
                       " is a password-protected Access database and cannot be read; remove the "
                       "password in Access first");

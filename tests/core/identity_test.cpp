@@ -193,8 +193,7 @@ TEST(Identity, ARunPlacedOnAProjectActsAsAProgramPlacedInItsComponentFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.project);
     char* argv[] = {installed.data(), nullptr};
-    char* envp[] = {nullptr};
-    quendrel::init_process_identity(1, argv, envp);
+    quendrel::init_process_identity(1, argv);
     EXPECT_EQ(place_run_on_project(c.project), c.error);
     EXPECT_EQ(quendrel::program_file(), c.program_file);
     if (!c.error) {
