@@ -51,7 +51,12 @@ fs::path locate_program(const char* argv0) {
     std::string arg(argv0);
     if (arg.find('/') != std::string::npos) {
       fs::path p = fs::absolute(arg, ec).lexically_normal();
-      if (!ec && fs::exists(fs::symlink_status(p, ec))) return p;
+      if (!ec) {
+        // Only a name that is not there is passed over: one that cannot be looked at (a read
+        // error) still names the program as it was started, so the run keeps its project.
+        fs::file_status status = fs::symlink_status(p, ec);
+        if (ec || fs::exists(status)) return p;
+      }
     } else if (fs::path p = find_on_path(arg); !p.empty()) {
       return p;
     }

@@ -116,6 +116,12 @@ TEST_P(EveryIoCall, KeepsTheOldDatabaseOrGivesTheWholeNewResult) {
   ASSERT_GT(calls, 0);
   copy_tree(pristine, drive_c);
 
+  // A run that cannot look at the name it was started by still works on its project, never on
+  // the folder the program file really lies in (the build's, here): nothing is logged there.
+  const fs::path beside_program =
+      testing_support::built_program().parent_path().parent_path() / "Z4Rcfglog.txt";
+  const std::string log_beside_program = bytes_of(beside_program);
+
   const auto began = std::chrono::steady_clock::now();
   // CI fails the first calls one by one and a fixed sample of the later ones;
   // QUENDREL_FAULT_STRIDE=1 fails every call of the run in turn.
@@ -143,6 +149,7 @@ TEST_P(EveryIoCall, KeepsTheOldDatabaseOrGivesTheWholeNewResult) {
     copy_tree(pristine, drive_c);
     if (HasFailure()) break;  // one call's story is enough to read
   }
+  EXPECT_EQ(bytes_of(beside_program), log_beside_program);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   RecordProperty("calls", static_cast<int>(calls));
