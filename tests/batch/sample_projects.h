@@ -7,12 +7,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,12 +15,10 @@
 #include <map>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/other_program.h"
 #include "support/program_process.h"
-
-extern char** environ;
 
 namespace batch_testing {
 
@@ -106,35 +99,13 @@ class SampleDrive {
 // group of its own, until the holder goes.
 class HeldDatabase {
  public:
-  explicit HeldDatabase(const fs::path& database) {
-    const fs::path ready = database.string() + ".held";
-    std::vector<std::string> args = {"sqlite3", database.string(), "BEGIN IMMEDIATE;",
-                                     ".system touch '" + ready.string() + "'; sleep 300"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    if (posix_spawnp(&pid_, "sqlite3", nullptr, &attr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attr);
-    for (int i = 0; i < 200 && pid_ > 0 && !fs::exists(ready); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(fs::exists(ready)) << "sqlite3 did not take the lock on " << database;
-    fs::remove(ready);
+  explicit HeldDatabase(const fs::path& database)
+      : program_(database, {"BEGIN IMMEDIATE;"}, database.string() + ".held") {
+    EXPECT_TRUE(program_.ready()) << "sqlite3 did not take the lock on " << database;
   }
-  ~HeldDatabase() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  HeldDatabase(const HeldDatabase&) = delete;
-  HeldDatabase& operator=(const HeldDatabase&) = delete;
 
  private:
-  pid_t pid_ = -1;
+  testing_support::OtherProgram program_;
 };
 
 inline fs::path built(const std::string& name) {

@@ -4,9 +4,6 @@
 // report, and the proof that the component database is byte for byte what it was, or the whole
 // new result with the machine's values carried over.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,18 +15,18 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/error_dispatch.h"
 #include "reliability/program_on_project.h"
 #include "reliability/tree_snapshot.h"
 #include "support/db_fixture.h"
-
-extern char** environ;
+#include "support/other_program.h"
 
 namespace reliability {
 namespace {
+
+using testing_support::OtherProgram;
 
 using testing_support::exec_sql;
 using testing_support::preset_table;
@@ -52,44 +49,6 @@ std::string read_host(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// Another program with a database open, started by the test and stopped when it goes: the
-// sqlite3 shell runs the statements, says it is ready and then keeps its connection (and the
-// lock or read transaction it holds) until it is killed.
-class OtherProgram {
- public:
-  OtherProgram(const fs::path& database, const std::vector<std::string>& statements,
-               const fs::path& ready) {
-    std::vector<std::string> args = {"sqlite3", database.string()};
-    for (const std::string& s : statements) args.push_back(s);
-    args.push_back(".system touch '" + ready.string() + "'; sleep 300");
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // A process group of its own: the shell and the sleep the shell starts go with it at the end
-    // (left behind they would keep the test's output open for minutes).
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    if (posix_spawnp(&pid_, "sqlite3", nullptr, &attr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attr);
-    for (int i = 0; i < 200 && pid_ > 0 && !fs::exists(ready); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ~OtherProgram() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  OtherProgram(const OtherProgram&) = delete;
-  OtherProgram& operator=(const OtherProgram&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
 
 // Whether this process may mount a file system of its own in a mount namespace (root, and a
 // container that allows it).
