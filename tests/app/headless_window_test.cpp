@@ -24,8 +24,8 @@ struct Seen {
 std::vector<Seen> seen(const ControlList& controls) {
   std::vector<Seen> result;
   for (const WindowControl* control : controls) {
-    Seen s{control->type_name(), control->name(), control->tag(), "", control->tool_tip(),
-           control->index(),     control->help_id()};
+    Seen s{control->type_name(), control->name(),  control->tag(),    "",
+           control->tool_tip(),  control->index(), control->help_id()};
     try {
       s.caption = control->caption();
     } catch (const Failure& failure) {
