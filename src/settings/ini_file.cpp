@@ -1,6 +1,7 @@
 #include "settings/ini_file.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/codepage.h"
 #include "platform/failure.h"
@@ -239,6 +240,8 @@ bool replace_contents(std::string_view win_path, const std::string& updated) {
 }  // namespace
 
 IniFileBatch::IniFileBatch(std::string win_path) {
+  // A second batch would take the first one's copy away before it is written.
+  if (batch) throw std::logic_error("an IniFileBatch is already open for " + batch->path);
   std::optional<std::string> bytes;
   if (!win_path.empty()) bytes = read_file(win_path);
   batch = BatchedFile{std::move(win_path), std::move(bytes)};
