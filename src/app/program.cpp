@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
