@@ -1,7 +1,7 @@
 // The benchmark's floor: the database work of a silent run on a benchmark project
 // (bench/make_project), written by hand on the SQLite C API with nothing in between: the same
 // transformation as bench/baseline.sql, then the component source database copied over the
-// component database as bench/baseline does. It assumes the benchmark project's shape (machine 1
+// component database as bench/baseline.c does. It assumes the benchmark project's shape (machine 1
 // is "Press1", the project names its variables the VISIWIN32 way, the keys of the old rows are
 // text, text and a whole number) and stops at the first error.
 //
@@ -294,8 +294,8 @@ void take_over(sqlite3* db, const char* old_path, const Generated& generated) {
   }
 }
 
-// Replaces `to` by a copy of `from`: a temporary file beside it, flushed to the disk, renamed
-// over it, so that `to` is at every moment either the old file or the whole new one.
+// Replaces `to` (in the current folder) by a copy of `from`: a temporary file beside it, flushed
+// to the disk, renamed over it, so that `to` is at every moment either the old file or the whole new one.
 void replace_by_copy(const char* from, const char* to) {
   const std::string temp = std::string(to) + ".tmp";
   int in = ::open(from, O_RDONLY | O_CLOEXEC);
@@ -313,6 +313,10 @@ void replace_by_copy(const char* from, const char* to) {
   check_errno(close(out) == 0, temp);
   close(in);
   check_errno(rename(temp.c_str(), to) == 0, to);
+  // The rename itself on the disk, as the program makes sure of it.
+  int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  check_errno(folder >= 0 && fsync(folder) == 0, ".");
+  close(folder);
 }
 
 }  // namespace

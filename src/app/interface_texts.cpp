@@ -1,13 +1,14 @@
 #include "app/interface_texts.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/guard.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
-#include "platform/file_io.h"
 #include "platform/process_identity.h"
 #include "settings/ini_access.h"
+#include "settings/ini_file.h"
 
 HelpTextTable HelpTexts;
 
@@ -116,7 +117,11 @@ void LoadToolTipTexts(const ControlList& controls) {
   // A language file that is there but cannot be read is reported once, and the window keeps its
   // built-in texts: nothing is read from it or written back into it. The texts reach no database,
   // so the run goes on.
-  bool readable = guarded("LoadToolTipTexts", [] { quendrel::read_file(LanguageFilePath()); });
+  //
+  // The file is read once and the entries it lacks go back into it in one replacement, when the
+  // texts are loaded.
+  std::optional<quendrel::IniFileBatch> language_file;
+  bool readable = guarded("LoadToolTipTexts", [&] { language_file.emplace(LanguageFilePath()); });
   if (!readable) return;
   std::string code = GetLanguage();
   std::string path = LanguageFilePath();
@@ -131,4 +136,6 @@ void LoadToolTipTexts(const ControlList& controls) {
         load_tool_tip(*control, name, code, path);
     });
   }
+  // A refused write is not reported, as none of the single entries' writes was.
+  language_file->commit();
 }

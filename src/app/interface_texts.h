@@ -11,7 +11,8 @@
 //
 // Keys are "Caption_" / "TTT_", the control's name, its index when it belongs to a group of
 // like-named controls, "_" and its tag text. The file is read and written only through
-// LoadIniString and SaveIni.
+// LoadIniString and SaveIni, inside one IniFileBatch (settings/ini_file.h): the file is read once
+// and the entries it lacks are written back in one replacement.
 #pragma once
 
 #include <string>

@@ -26,11 +26,6 @@ std::string type_name_of(const QWidget& widget) {
   return "CONTROL";
 }
 
-Failure not_supported(const std::string& property) {
-  return Failure(errnum::kPropertyNotSupported, quendrel::program_file_name(),
-                 "Object doesn't support this property or method (" + property + ")");
-}
-
 // One widget of the window seen as a control. None of the window's controls belongs to a group
 // or has a tag text.
 class WidgetControl : public WindowControl {
@@ -49,7 +44,7 @@ class WidgetControl : public WindowControl {
       return label->text().toStdString();
     if (const auto* button = qobject_cast<const QAbstractButton*>(&widget_))
       return button->text().toStdString();
-    throw not_supported("Caption");
+    throw property_not_supported("Caption");
   }
 
   void set_caption(const std::string& text) override {
@@ -58,7 +53,7 @@ class WidgetControl : public WindowControl {
     } else if (auto* button = qobject_cast<QAbstractButton*>(&widget_)) {
       button->setText(QString::fromStdString(text));
     } else {
-      throw not_supported("Caption");
+      throw property_not_supported("Caption");
     }
   }
 
@@ -82,11 +77,11 @@ QColor colour_from_bgr(uint32_t bgr) {
 
 frm_Quendrel_Config_Exe::frm_Quendrel_Config_Exe(QWidget* parent) : QWidget(parent) {
   setObjectName("frm_Quendrel_Config_Exe");
-  setWindowTitle("Base Z4RCFG-Erweiterung");
+  setWindowTitle(kDesignTitle);
   setFixedSize(twips(11880), twips(8595));
   set_back_colour(*this, kColourLightGrey);
 
-  header_ = new QLabel("Quendrel - Konfiguration", this);
+  header_ = new QLabel(kDesignHeaderCaption, this);
   header_->setObjectName("Header");
   header_->setGeometry(twips(30), twips(30), twips(11775), twips(360));
   QFont font("MS Sans Serif");
@@ -147,10 +142,6 @@ WindowControl& frm_Quendrel_Config_Exe::control_of(const QWidget& widget) const 
                 "Item not found in this collection: " + widget.objectName().toStdString());
 }
 
-void frm_Quendrel_Config_Exe::Load() {
-  if (events.Form_Load) events.Form_Load();
-}
-
 bool frm_Quendrel_Config_Exe::request_close() {
   bool closed = close();
   quendrel::rethrow_kept_exception();
@@ -162,6 +153,22 @@ void frm_Quendrel_Config_Exe::set_title(const std::string& title) {
 }
 
 std::string frm_Quendrel_Config_Exe::title() const { return windowTitle().toStdString(); }
+
+void frm_Quendrel_Config_Exe::set_ok_enabled(bool enabled) { command_ok_->setEnabled(enabled); }
+
+void frm_Quendrel_Config_Exe::set_cancel_enabled(bool enabled) {
+  command_cancel_->setEnabled(enabled);
+}
+
+WindowControl& frm_Quendrel_Config_Exe::ok_control() const { return control_of(*command_ok_); }
+
+WindowControl& frm_Quendrel_Config_Exe::cancel_control() const {
+  return control_of(*command_cancel_);
+}
+
+void frm_Quendrel_Config_Exe::show_help_mode(bool on) {
+  set_back_colour(*command_quest_, on ? kColourGreen : kColourLightGrey);
+}
 
 void frm_Quendrel_Config_Exe::set_back_colour(QWidget& control, uint32_t bgr) {
   QColor colour = colour_from_bgr(bgr);

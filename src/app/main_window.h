@@ -10,11 +10,11 @@
 
 #include <QWidget>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/config_window.h"
 #include "app/window_controls.h"
 
 class QCloseEvent;
@@ -28,44 +28,28 @@ inline constexpr uint32_t kColourLightGrey = 0x00C0C0C0;
 inline constexpr uint32_t kColourGreen = 0x0000FF00;
 QColor colour_from_bgr(uint32_t bgr);
 
-// Why the window is asked to close, as handed to Form_QueryUnload: the user closed it through
-// its window frame, or the program asked it to close.
-enum class UnloadMode { FormControlMenu = 0, FormCode = 1 };
-
 // The design's measure: 15 twips to a pixel.
 constexpr int twips(int value) { return value / 15; }
 
-class frm_Quendrel_Config_Exe : public QWidget {
+class frm_Quendrel_Config_Exe : public QWidget, public ConfigWindow {
   Q_OBJECT
 
  public:
-  // Handlers the workflow provides; an empty one means the event does nothing.
-  struct Events {
-    std::function<void()> Form_Load;
-    std::function<void()> Form_Activate;
-    std::function<void()> Form_Resize;
-    // Set cancel to true to keep the window open.
-    std::function<void(bool& cancel, UnloadMode mode)> Form_QueryUnload;
-    std::function<void()> CommandOK_Click;
-    std::function<void()> CommandCancel_Click;
-    std::function<void()> CommandQuest_Click;
-  };
-
   explicit frm_Quendrel_Config_Exe(QWidget* parent = nullptr);
   ~frm_Quendrel_Config_Exe() override;
-
-  Events events;
-
-  // Loads the window: raises Form_Load. The window is not shown; the workflow runs inside the
-  // load event and ends the program from there. Exceptions from the handler pass to the caller.
-  void Load();
 
   // Asks the window to close as the program would (Form_QueryUnload with FormCode) and returns
   // true when it closed. An exception from the handler is rethrown here.
   bool request_close();
 
-  void set_title(const std::string& title);
-  std::string title() const;
+  void set_title(const std::string& title) override;
+  std::string title() const override;
+  void set_ok_enabled(bool enabled) override;
+  void set_cancel_enabled(bool enabled) override;
+  WindowControl& ok_control() const override;
+  WindowControl& cancel_control() const override;
+  // The help button green while the context help is on, light grey otherwise.
+  void show_help_mode(bool on) override;
 
   // Sets a control's back colour from a design colour (&H00BBGGRR).
   static void set_back_colour(QWidget& control, uint32_t bgr);
@@ -79,7 +63,7 @@ class frm_Quendrel_Config_Exe : public QWidget {
 
   // The controls in the window's design order: CommandQuest, CommandCancel, CommandOK,
   // MainFrame, Header.
-  const ControlList& Controls() const { return control_list_; }
+  const ControlList& Controls() const override { return control_list_; }
   // The entry of the control list for one of the window's widgets (for the context help of a
   // button). Throws a Failure for a widget that is not one of the controls.
   WindowControl& control_of(const QWidget& widget) const;

@@ -1,45 +1,25 @@
 #include "app/program.h"
 
-#include <QApplication>
-#include <QByteArray>
-#include <cstdio>
+#include <dlfcn.h>
+
+#include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 
-#include "app/main_window.h"
+#include "app/headless_window.h"
+#include "app/interactive_shell.h"
 #include "app/project_lock.h"
 #include "core/error_dispatch.h"
 #include "core/identity.h"
 #include "platform/codepage.h"
 #include "platform/dry_run.h"
 #include "platform/process_identity.h"
-#include "platform/qt_toolkit.h"
 #include "platform/toolkit.h"
 
 namespace {
-
-// Qt platforms that need no display server.
-bool headless_platform(const std::string& name) { return name == "offscreen" || name == "minimal"; }
-
-// A silent run prints nothing of its own; Qt's notes about the environment (a missing runtime
-// folder, fonts) would only clutter the output automation collects. Critical and fatal messages
-// still come through.
-bool quiet_qt_notes = false;
-
-bool quiet(QtMsgType type) {
-  return quiet_qt_notes && (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg);
-}
-
-void run_message_handler(QtMsgType type, const QMessageLogContext& context,
-                         const QString& message) {
-  if (quiet(type)) return;
-  std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
-}
-
-void print_cannot_start(const std::string& reason) {
-  std::cerr << quendrel::program_file_name() << ": cannot start: " << reason << "\n";
-}
 
 void print_no_display() {
   print_cannot_start(
@@ -48,25 +28,70 @@ void print_no_display() {
       "display server, or start a silent run with /EXTERNAL=SILENT");
 }
 
-// While Qt opens the display, a failure there is a fatal Qt message that would abort the
-// process (and leave a core dump). Turn it into the program's own "cannot start" end instead.
-void startup_message_handler(QtMsgType type, const QMessageLogContext& context,
-                             const QString& message) {
-  std::string text = qFormatLogMessage(type, context, message).toStdString();
-  if (type != QtFatalMsg) {
-    if (!quiet(type)) std::fprintf(stderr, "%s\n", text.c_str());
-    return;
+// The window module: beside the program in the build, in the library folder once installed.
+std::filesystem::path window_module_path() {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  std::filesystem::path beside = folder / QUENDREL_WINDOW_MODULE;
+  if (std::filesystem::exists(beside, ec)) return beside;
+  return folder / QUENDREL_WINDOW_MODULE_FROM_BIN / QUENDREL_WINDOW_MODULE;
+}
+
+// Opens the window module; nothing, after saying why on stderr, when it cannot be loaded.
+std::unique_ptr<InteractiveShell> load_interactive_shell() {
+  std::filesystem::path module = window_module_path();
+  // Kept open for the rest of the process: its code runs until the program ends.
+  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* entry = handle != nullptr ? ::dlsym(handle, kNewInteractiveShellSymbol) : nullptr;
+  if (entry == nullptr) {
+    const char* reason = ::dlerror();
+    print_cannot_start("the window module " + module.string() +
+                       " could not be loaded: " + (reason != nullptr ? reason : "no entry point"));
+    return nullptr;
   }
-  print_cannot_start(
-      "the display could not be opened; set DISPLAY or WAYLAND_DISPLAY to a running display "
-      "server, or start a silent run with /EXTERNAL=SILENT\n" +
-      text);
-  std::cerr.flush();
-  std::fflush(stderr);
-  std::_Exit(exitstatus::kCannotStart);
+  return std::unique_ptr<InteractiveShell>(reinterpret_cast<NewInteractiveShell>(entry)());
+}
+
+// A run that shows nothing works on the headless window and keeps the headless toolkit, so that
+// not even a mistaken box could wait for an answer nobody can give.
+int run_unseen(const ConnectWindow& connect, bool dry_run) {
+  // The toolkit of a shown run takes the environment's locale at start; a run that shows
+  // nothing takes the same one, so that both treat texts alike.
+  std::setlocale(LC_ALL, "");
+  // One run at a time on a project: held until the program ends, after every file is closed.
+  quendrel::RunLock run_lock = lock_project_for_run(!dry_run);
+  if (dry_run) quendrel::begin_dry_run();
+  HeadlessWindow window;
+  if (connect) connect(window);
+  window.Load();
+  return normal_end_status();
+}
+
+// A run that shows itself: the window module's toolkit and window on the display.
+int run_shown(char* argv0, const ConnectWindow& connect) {
+  std::unique_ptr<InteractiveShell> shell = load_interactive_shell();
+  if (!shell) return exitstatus::kCannotStart;
+  if (shell->start(argv0) == InteractiveShell::Start::NoDisplay) {
+    print_no_display();
+    return exitstatus::kCannotStart;
+  }
+  quendrel::ScopedToolkit use_toolkit(shell->toolkit());
+  quendrel::RunLock run_lock = lock_project_for_run(true);
+  std::unique_ptr<ConfigWindow> window = shell->make_window();
+  if (connect) connect(*window);
+  window->Load();
+  // An end asked for by an event handler that ran outside the toolkit's calls is not lost.
+  shell->rethrow_kept_exception();
+  return normal_end_status();
 }
 
 }  // namespace
+
+bool headless_platform(const std::string& name) { return name == "offscreen" || name == "minimal"; }
+
+void print_cannot_start(const std::string& reason) {
+  std::cerr << quendrel::program_file_name() << ": cannot start: " << reason << "\n";
+}
 
 std::optional<std::string> run_mode_value(const std::string& command_line) {
   const std::string keyword = "EXTERNAL";
@@ -107,44 +132,11 @@ int run_program(char* argv0, const ConnectWindow& connect, bool dry_run) {
   if (std::optional<std::string> note = unknown_run_mode_note(quendrel::command_line())) {
     std::cerr << quendrel::program_file_name() << ": " << *note << "\n";
   }
-  if (silent) {
-    // Nothing is ever shown: the offscreen platform needs no display server.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  } else if (!display_available(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
-                                std::getenv("QT_QPA_PLATFORM"))) {
+  if (silent) return run_unseen(connect, dry_run);
+  if (!display_available(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                         std::getenv("QT_QPA_PLATFORM"))) {
     print_no_display();
     return exitstatus::kCannotStart;
   }
-
-  int qt_argc = 1;
-  char fallback_name[] = "Quendrel_Config";
-  char* qt_argv[] = {argv0 != nullptr ? argv0 : fallback_name, nullptr};
-  quiet_qt_notes = silent;
-  QtMessageHandler previous = qInstallMessageHandler(startup_message_handler);
-  QApplication application(qt_argc, qt_argv);
-  qInstallMessageHandler(silent ? run_message_handler : previous);
-  // Qt falls back along a list of platforms ("wayland;offscreen"): the one it took decides.
-  if (!silent && headless_platform(QGuiApplication::platformName().toStdString())) {
-    print_no_display();
-    return exitstatus::kCannotStart;
-  }
-
-  // A silent run keeps the headless toolkit, so that not even a mistaken box could wait for an
-  // answer nobody can give.
-  std::optional<quendrel::QtToolkit> qt_toolkit;
-  std::optional<quendrel::ScopedToolkit> use_qt_toolkit;
-  if (!silent) {
-    qt_toolkit.emplace();
-    use_qt_toolkit.emplace(*qt_toolkit);
-  }
-
-  // One run at a time on a project: held until the program ends, after every file is closed.
-  quendrel::RunLock run_lock = lock_project_for_run(!dry_run);
-  if (dry_run) quendrel::begin_dry_run();
-  frm_Quendrel_Config_Exe window;
-  if (connect) connect(window);
-  window.Load();
-  // An end asked for by an event handler that ran outside the toolkit's calls is not lost.
-  quendrel::rethrow_kept_exception();
-  return normal_end_status();
+  return run_shown(argv0, connect);
 }

@@ -4,16 +4,16 @@
 // which someone can answer them: a display server (DISPLAY, WAYLAND_DISPLAY). The Qt platforms
 // offscreen and minimal draw nowhere, so a box there would wait for ever: they count as no
 // display. Without one the run ends at once with exit status 4 and a message on stderr.
-// A silent run never shows anything: it runs on Qt's offscreen platform whatever the
-// environment says, keeps the headless toolkit (no box can ever block it) and needs no display
-// server at all.
+// A silent run never shows anything: it never loads the window toolkit (the shown window and
+// the Qt toolkit live in the window module, app/interactive_shell.h), works on a headless window,
+// keeps the headless toolkit (no box can ever block it) and needs no display server at all.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 
-class frm_Quendrel_Config_Exe;
+#include "app/config_window.h"
 
 // True when the command line asks for a silent run (EXTERNAL=SILENT), decided the way the run
 // mode is decided later, but quietly: nothing is reported and the run-mode flags stay as they
@@ -35,10 +35,17 @@ std::optional<std::string> unknown_run_mode_note(const std::string& command_line
 bool display_available(const char* display, const char* wayland_display,
                        const char* qt_qpa_platform);
 
-// Fills in the window's handlers before it is loaded.
-using ConnectWindow = std::function<void(frm_Quendrel_Config_Exe& window)>;
+// True for the Qt platforms that need no display server and draw nowhere.
+bool headless_platform(const std::string& name);
 
-// Starts the toolkit and the window, lets `connect` fill in the handlers and loads the window.
+// "<program>: cannot start: <reason>" on stderr.
+void print_cannot_start(const std::string& reason);
+
+// Fills in the window's handlers before it is loaded.
+using ConnectWindow = std::function<void(ConfigWindow& window)>;
+
+// Starts the toolkit and the window (the headless window for a run that shows nothing), lets
+// `connect` fill in the handlers and loads the window.
 // Returns the exit status of a run that ends without EndProgram (4 when an interactive run has
 // no display or the display cannot be opened); EndProgram's ProgramEnd passes through to the
 // caller after the window and the toolkit are gone. Qt sees only argv[0]: the program takes no

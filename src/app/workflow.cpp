@@ -1,11 +1,9 @@
 #include "app/workflow.h"
 
-#include <QPushButton>
-
-#include "core/identity.h"
 #include "app/interface_texts.h"
 #include "core/error_dispatch.h"
 #include "core/guard.h"
+#include "core/identity.h"
 #include "core/logs.h"
 #include "platform/codepage.h"
 #include "platform/process_identity.h"
@@ -29,7 +27,7 @@ constexpr const char* kCancelledLogLine = "Konfigurations-EXE wurde abgebrochen:
 // The window's handlers, bound to a workflow held by `flow` (a plain pointer, or a shared
 // pointer that keeps the workflow alive as long as the handlers).
 template <class Holder>
-void fill_events(frm_Quendrel_Config_Exe::Events& events, Holder flow) {
+void fill_events(ConfigWindow::Events& events, Holder flow) {
   events.Form_Load = [flow] { flow->Form_Load(); };
   events.Form_Activate = [flow] { flow->Form_Activate(); };
   events.Form_Resize = [flow] { flow->Form_Resize(); };
@@ -48,8 +46,8 @@ std::string cancel_question_text() {
                      "Until now no changes have been taken over ";
   if (IntegratedMode) {
     text += std::string(kMessageBreak) + "\"" + GetOCXName() + "\" has to be configured again in " +
-            "\"standalone-mode\" via " + kMessageBreak + "\"" + quendrel::program_directory() + "\\" +
-            quendrel::program_file_name() + ".exe\"";
+            "\"standalone-mode\" via " + kMessageBreak + "\"" + quendrel::program_directory() +
+            "\\" + quendrel::program_file_name() + ".exe\"";
   }
   return text;
 }
@@ -101,7 +99,7 @@ void ShowContextHelp(const WindowControl& control) {
 
 void ConfigWorkflow::connect() { fill_events(window_.events, this); }
 
-void connect_workflow(frm_Quendrel_Config_Exe& window) {
+void connect_workflow(ConfigWindow& window) {
   fill_events(window.events, std::make_shared<ConfigWorkflow>(window));
 }
 
@@ -118,8 +116,8 @@ void ConfigWorkflow::Form_Load() {
   guard.step([&] { GetExistingMachines(z4r_configuration_ini_path_); });
   guard.step([&] { SetupUserInterFace(); });
   if (!SilentMode) {
-    guard.step([&] { window_.CommandOK().setEnabled(true); });
-    guard.step([&] { window_.CommandCancel().setEnabled(true); });
+    guard.step([&] { window_.set_ok_enabled(true); });
+    guard.step([&] { window_.set_cancel_enabled(true); });
   } else {
     // Nobody will press OK in a silent run: run its action now. It ends the program.
     guard.step([&] { CommandOK_Click(); });
@@ -148,18 +146,18 @@ void ConfigWorkflow::Form_QueryUnload(bool& cancel, UnloadMode /*mode*/) {
 void ConfigWorkflow::CommandOK_Click() {
   Guard guard("CommandOK_Click");
   if (HelpMode) {
-    guard.step([&] { ShowContextHelp(window_.control_of(window_.CommandOK())); });
+    guard.step([&] { ShowContextHelp(window_.ok_control()); });
     return;
   }
-  guard.step([&] { window_.CommandOK().setEnabled(false); });
-  guard.step([&] { window_.CommandCancel().setEnabled(false); });
+  guard.step([&] { window_.set_ok_enabled(false); });
+  guard.step([&] { window_.set_cancel_enabled(false); });
   guard.step([&] { CloseMe(); });
 }
 
 void ConfigWorkflow::CommandCancel_Click() {
   Guard guard("CommandCancel_Click");
   if (HelpMode) {
-    guard.step([&] { ShowContextHelp(window_.control_of(window_.CommandCancel())); });
+    guard.step([&] { ShowContextHelp(window_.cancel_control()); });
     return;
   }
   bool confirmed = false;
@@ -170,8 +168,7 @@ void ConfigWorkflow::CommandCancel_Click() {
 
 void ConfigWorkflow::CommandQuest_Click() {
   HelpMode = !HelpMode;
-  frm_Quendrel_Config_Exe::set_back_colour(window_.CommandQuest(),
-                                           HelpMode ? kColourGreen : kColourLightGrey);
+  window_.show_help_mode(HelpMode);
 }
 
 void ConfigWorkflow::SetupUserInterFace() {

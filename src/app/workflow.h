@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "app/main_window.h"
+#include "app/config_window.h"
 #include "app/window_controls.h"
 #include "core/guard.h"
 
@@ -47,7 +47,7 @@ std::string expand_line_breaks(const std::string& text);
 // The code of the window frm_Quendrel_Config_Exe: its event handlers and methods.
 class ConfigWorkflow {
  public:
-  explicit ConfigWorkflow(frm_Quendrel_Config_Exe& window) : window_(window) {}
+  explicit ConfigWorkflow(ConfigWindow& window) : window_(window) {}
 
   // Fills the window's event slots with this workflow's handlers. The workflow must outlive the
   // window's events (see connect_workflow for one that lives as long as the window).
@@ -69,10 +69,10 @@ class ConfigWorkflow {
   const std::string& z4r_configuration_ini_path() const { return z4r_configuration_ini_path_; }
 
  private:
-  frm_Quendrel_Config_Exe& window_;
+  ConfigWindow& window_;
   std::string z4r_configuration_ini_path_;
 };
 
 // Gives the window a workflow that lives as long as the window's handlers: the program's way of
 // connecting it (run_program's ConnectWindow).
-void connect_workflow(frm_Quendrel_Config_Exe& window);
+void connect_workflow(ConfigWindow& window);

@@ -240,9 +240,18 @@ std::optional<fs::path> windows_to_host(std::string_view win) {
   std::optional<fs::path> root = drive_root(abs[0]);
   if (!root) return std::nullopt;
 
+  std::vector<std::string> parts = split_components(std::string_view(abs).substr(2));
+  // A path that is there exactly as spelled needs no search of its folders: one look at the
+  // whole path answers for every part of it. Any other answer (missing, another spelling, a
+  // folder that cannot be looked into) is left to the search part by part.
+  fs::path exact = *root;
+  for (const std::string& part : parts) exact /= part;
+  struct stat st {};
+  if (::lstat(exact.c_str(), &st) == 0) return dry_run_host(exact);
+
   fs::path host = *root;
   bool parent_exists = true;
-  for (const std::string& part : split_components(std::string_view(abs).substr(2))) {
+  for (const std::string& part : parts) {
     if (parent_exists) {
       bool found = false;
       host /= match_component(host, part, win, found);

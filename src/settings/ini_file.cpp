@@ -1,6 +1,7 @@
 #include "settings/ini_file.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/codepage.h"
 #include "platform/failure.h"
@@ -199,14 +200,72 @@ std::string with_entry(std::string_view bytes, std::string_view section, std::st
   return out;
 }
 
+// The file of the IniFileBatch alive, as the batch has it in memory.
+struct BatchedFile {
+  std::string path;
+  std::optional<std::string> bytes;  // nullopt: the file is missing and nothing was set
+  bool changed = false;
+};
+std::optional<BatchedFile> batch;
+
+bool batched(std::string_view win_path) {
+  return batch && !win_path.empty() && batch->path == win_path;
+}
+
 // The file's bytes; nullopt when it is missing. A file that is there but cannot be read throws:
 // taking it for a missing one would hand out defaults in place of the values it holds.
 std::optional<std::string> contents(std::string_view win_path) {
+  if (batched(win_path)) return batch->bytes;
   if (win_path.empty()) return std::nullopt;
   return read_file(win_path);
 }
 
+// Replaces the file's bytes: the batch's copy when the file is batched, else the file itself.
+bool replace_contents(std::string_view win_path, const std::string& updated) {
+  if (batched(win_path)) {
+    if (batch->bytes != updated) {
+      batch->bytes = updated;
+      batch->changed = true;
+    }
+    return true;
+  }
+  try {
+    write_file_atomic(win_path, updated);
+  } catch (const Failure&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+IniFileBatch::IniFileBatch(std::string win_path) {
+  // A second batch would take the first one's copy away before it is written.
+  if (batch) throw std::logic_error("an IniFileBatch is already open for " + batch->path);
+  std::optional<std::string> bytes;
+  if (!win_path.empty()) bytes = read_file(win_path);
+  batch = BatchedFile{std::move(win_path), std::move(bytes)};
+}
+
+IniFileBatch::~IniFileBatch() {
+  try {
+    commit();
+  } catch (...) {
+    // A destructor must not throw; commit reports a refusal by its result only.
+  }
+  batch.reset();
+}
+
+bool IniFileBatch::commit() {
+  if (!batch->changed) return true;
+  batch->changed = false;
+  try {
+    write_file_atomic(batch->path, *batch->bytes);
+  } catch (const Failure&) {
+    return false;
+  }
+  return true;
+}
 
 std::optional<std::string> read_ini_value(std::string_view win_path, std::string_view section,
                                           std::string_view key) {
@@ -252,12 +311,7 @@ bool write_ini_values(std::string_view win_path, std::string_view section,
     updated = with_entry(updated, to_file_encoding(trim(section), utf8),
                          to_file_encoding(trim(key), utf8), to_file_encoding(value, utf8));
   }
-  try {
-    write_file_atomic(win_path, updated);
-  } catch (const Failure&) {
-    return false;
-  }
-  return true;
+  return replace_contents(win_path, updated);
 }
 
 }  // namespace quendrel

@@ -14,7 +14,9 @@
 //   as UTF-8 instead, and the mark stays. Texts in and out of this module are UTF-8. UTF-16
 //   files are not understood: reads find nothing in them and writes are refused.
 //
-// Nothing is cached: each call reads the file afresh, so a write is seen by the next read.
+// Nothing is cached outside an IniFileBatch: each call reads the file afresh, so a write is seen
+// by the next read. Within a batch, the batch's file is read once and kept in memory, and the
+// writes to it change that copy, so a write is seen there too.
 #pragma once
 
 #include <optional>
@@ -53,5 +55,25 @@ bool write_ini_value(std::string_view win_path, std::string_view section, std::s
 using IniEntry = std::pair<std::string, std::string>;  // key, value
 bool write_ini_values(std::string_view win_path, std::string_view section,
                       const std::vector<IniEntry>& entries);
+
+// Many reads and writes of one file (the language file, read entry by entry and completed with
+// the entries it lacks) at the cost of one read and at most one replacement. While a batch is
+// alive, read_ini_value and write_ini_value(s) on its path (the same Windows path text) work on
+// the copy in memory; commit() writes the copy in one replacement when a write changed it (an
+// entry set to the value it already holds changes nothing). One batch at a time.
+class IniFileBatch {
+ public:
+  // Reads the file (a missing file is an empty one). A file that is there but cannot be read
+  // throws the failure read_ini_value throws, and no batch is started.
+  explicit IniFileBatch(std::string win_path);
+  // Commits what is left; a refused write is not reported, as a refused write_ini_value is not.
+  ~IniFileBatch();
+  IniFileBatch(const IniFileBatch&) = delete;
+  IniFileBatch& operator=(const IniFileBatch&) = delete;
+
+  // Writes the changed copy in one replacement. False when the write is refused (the copy is
+  // then written no more); true when it was written or nothing changed.
+  bool commit();
+};
 
 }  // namespace quendrel

@@ -214,6 +214,37 @@ TEST_F(ProgramStart, AnUnknownRunModeIsNamedOnStandardError) {
       << run.error_output;
 }
 
+// A program installed without its window module (a copy on its own) cannot show itself; it must
+// say so and end as a run that cannot start, while a silent run, which needs no window, works.
+TEST_F(ProgramStart, WithoutItsWindowModuleOnlyAShownRunCannotStart) {
+  fs::path copy = scratch_.base() / "C" / "HMI" / "Quendrel" / "Quendrel_Config";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(testing_support::built_program(), copy);
+  auto run = [&](std::vector<std::string> arguments, std::map<std::string, std::string> extra) {
+    ProcessStart start;
+    start.program = copy;
+    start.arguments = std::move(arguments);
+    start.removed = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    start.time_limit = std::chrono::seconds(30);
+    start.variables = {{"QUENDREL_DRIVES", "C=" + (scratch_.base() / "C").string()},
+                       {"XDG_STATE_HOME", (scratch_.base() / "state").string()}};
+    start.variables.insert(extra.begin(), extra.end());
+    return testing_support::run_process(start);
+  };
+  ProcessRun shown = run({}, {{"DISPLAY", ":987"}});
+  EXPECT_TRUE(shown.exited) << shown.error_output;
+  EXPECT_EQ(shown.status, exitstatus::kCannotStart) << shown.error_output;
+  EXPECT_NE(shown.error_output.find("cannot start: the window module "), std::string::npos)
+      << shown.error_output;
+  EXPECT_NE(shown.error_output.find("quendrel-window.so could not be loaded"), std::string::npos)
+      << shown.error_output;
+
+  ProcessRun silent = run({"/EXTERNAL=SILENT"}, {});
+  EXPECT_TRUE(silent.exited) << silent.error_output;
+  EXPECT_NE(silent.status, exitstatus::kCannotStart) << silent.error_output;
+  EXPECT_EQ(silent.error_output.find("window module"), std::string::npos) << silent.error_output;
+}
+
 TEST_F(ProgramStart, ASilentRunNeedsNoDisplayServer) {
   struct Case {
     const char* what;

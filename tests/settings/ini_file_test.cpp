@@ -3,10 +3,13 @@
 #include "settings/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "platform/failure.h"
 #include "support/temp_drive.h"
 
 namespace {
@@ -211,6 +214,71 @@ TEST_F(IniFileTest, RefusedWritesReturnZeroAndChangeNothing) {
 
   drives.make_dir("C:\\HMI\\folder.ini");
   EXPECT_FALSE(write_ini_value("C:\\HMI\\folder.ini", "S", "K", "v"));
+}
+
+// A batch must give the file exactly what the same writes one by one would have given it, in at
+// most one replacement, and every read within it must see the writes before it.
+TEST_F(IniFileTest, ABatchWritesWhatSingleWritesWouldInOneReplacement) {
+  const std::string original = "[Language]\r\nLanguage=1031\r\n[1031]\r\nTTT_A_=tip\r\n";
+  const char* single = "C:\\HMI\\Line1\\parameter\\single.ini";
+  drives.write(single, original);
+  put(original);
+  auto edit = [](const char* path) {
+    EXPECT_TRUE(write_ini_value(path, "1031", "Caption_A_", "A"));
+    EXPECT_TRUE(write_ini_value(path, "1031", "TTT_A_", "tip"));  // holds it already
+    EXPECT_TRUE(write_ini_value(path, "1033", "Help1", "0"));
+    EXPECT_TRUE(write_ini_value(path, "1031", "Caption_A_", "B"));
+  };
+  edit(single);
+  {
+    quendrel::IniFileBatch batch(kIni);
+    edit(kIni);
+    EXPECT_EQ(read_ini_value(kIni, "1031", "Caption_A_"), "B");
+    EXPECT_EQ(read_ini_value(kIni, "1033", "help1"), "0");
+    EXPECT_EQ(bytes(), original);  // nothing on disk before the commit
+    // Other files are read and written as ever.
+    EXPECT_EQ(read_ini_value(single, "1031", "Caption_A_"), "B");
+    EXPECT_TRUE(batch.commit());
+    EXPECT_EQ(bytes(), drives.read(single));
+  }
+  EXPECT_EQ(bytes(), drives.read(single));
+}
+
+// A replacement gives the file a new inode; a batch whose writes all found their values already
+// there must not replace the file at all.
+TEST_F(IniFileTest, ABatchThatChangesNothingLeavesTheFileAlone) {
+  put("[S]\r\nK=v\r\nZero=0\r\n");
+  auto inode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(drives.host(kIni).c_str(), &st), 0);
+    return st.st_ino;
+  };
+  const auto before = inode();
+  {
+    quendrel::IniFileBatch batch(kIni);
+    EXPECT_TRUE(write_ini_value(kIni, "s", "k", "v"));
+    EXPECT_TRUE(write_ini_value(kIni, "S", "Zero", "0"));
+    EXPECT_TRUE(batch.commit());
+  }
+  EXPECT_EQ(inode(), before);
+  EXPECT_EQ(bytes(), "[S]\r\nK=v\r\nZero=0\r\n");
+}
+
+TEST_F(IniFileTest, ABatchLeftWithoutCommitStillWritesAndAnUnreadableFileStartsNone) {
+  {
+    quendrel::IniFileBatch batch(kIni);  // the file is missing: an empty one
+    EXPECT_EQ(read_ini_value(kIni, "S", "K"), std::nullopt);
+    EXPECT_TRUE(write_ini_value(kIni, "S", "K", "v"));
+    EXPECT_FALSE(drives.exists(kIni));
+  }
+  EXPECT_EQ(bytes(), "[S]\r\nK=v\r\n");
+
+  // A link to itself is there but cannot be read (ELOOP).
+  std::filesystem::create_symlink("loop.ini", drives.host("C:\\HMI\\loop.ini"));
+  EXPECT_THROW(quendrel::IniFileBatch("C:\\HMI\\loop.ini"), Failure);
+  // No batch is left behind: a write goes straight to the file.
+  EXPECT_TRUE(write_ini_value(kIni, "S", "K", "w"));
+  EXPECT_EQ(bytes(), "[S]\r\nK=w\r\n");
 }
 
 }  // namespace
