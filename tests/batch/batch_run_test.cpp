@@ -86,7 +86,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 // "|" (an empty last cell is left out).
 std::vector<std::string> rows_without_seconds(const std::string& tsv) {
   std::vector<std::string> rows;
-  for (std::string line : lines_of(tsv)) {
+  for (const std::string& line : lines_of(tsv)) {
     std::vector<std::string> cells;
     std::istringstream in(line);
     for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);

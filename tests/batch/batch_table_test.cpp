@@ -46,6 +46,7 @@ std::vector<ProjectResult> sample_results() {
 TEST(BatchTable, FailedRunsFirstAndTheHighestStatus) {
   const std::vector<ProjectResult> rows = in_table_order(sample_results());
   std::vector<std::string> order;
+  order.reserve(rows.size());
   for (const ProjectResult& r : rows) order.push_back(r.project);
   EXPECT_EQ(order, (std::vector<std::string>{"/p/Empty", "/p/Held\tone", "/p/Crash", "/p/Line1",
                                              "/p/Line2"}));

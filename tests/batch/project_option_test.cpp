@@ -59,14 +59,14 @@ TEST(ProjectOption, RunsAsTheProgramPlacedInTheProjectDoes) {
     fs::create_symlink(built("Quendrel_Config"), link);
     ProcessStart placed_start = silent_run(placed_drive, c.options);
     placed_start.program = link;
-    placed_start.arguments.push_back("/EXTERNAL=SILENT");
+    placed_start.arguments.emplace_back("/EXTERNAL=SILENT");
     placed_start.working_directory = placed_project;
     const ProcessRun placed = run_process(placed_start);
     fs::remove(link);
 
     std::vector<std::string> arguments = {"--project", option_project.string()};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    arguments.push_back("/EXTERNAL=SILENT");
+    arguments.emplace_back("/EXTERNAL=SILENT");
     const ProcessRun option = run_process(silent_run(option_drive, arguments));
 
     EXPECT_EQ(placed.status, c.status) << placed.error_output;
