@@ -240,6 +240,11 @@ void ComponentDatabaseSession::State::switch_rows(Guard& guard, const Switch& sw
 // ---- VarNameInQuelleErsetzen ----
 
 void VarNameInQuelleErsetzen(const std::string& name0, const std::string& name1) {
+  Switch names = switch_for_system(name0, name1);
+  // An empty search name comes from a naming system without a pattern for the row's part: it
+  // names no variable, and the old rows it would select are the nameless ones of other presets,
+  // whose values the new name would carry into this preset.
+  if (names.search.empty()) return;
   Guard guard("VarNameInQuelleErsetzen");
   ComponentDatabaseSession::State* session = active_session;
 
@@ -255,7 +260,6 @@ void VarNameInQuelleErsetzen(const std::string& name0, const std::string& name1)
   }
   if (path.empty()) return;
 
-  Switch names = switch_for_system(name0, name1);
   if (session == nullptr) {
     switch_rows_in_file(guard, path, names);
     return;

@@ -14,7 +14,8 @@ void CategorieNachCategoryID();
 
 // Switches the component database's rows named the other system's way to the project's naming:
 // for SystemIndex 0 rows whose var_name equals name1 get name0; for 1 rows named name0 get name1.
-// The names are compared without regard to letter case. The search text is put into the query
+// The names are compared without regard to letter case. An empty search name switches nothing:
+// the old rows without a name belong to other presets. The search text is put into the query
 // with its double quotes doubled, so a name holding a quote matches exactly the rows of that
 // name. On its own, each call opens the component database, switches the rows and closes it
 // again; inside a ComponentDatabaseSession the calls share one open database.
@@ -37,8 +38,8 @@ void SetComponentDatabaseOutOfReach(bool out_of_reach);
 //
 // Nothing is opened until the first call needs the database. While it is open the session keeps
 // the row ids of PRESET_DEFS by their var_name (letter case ignored), read in one pass, so a call
-// finds the rows its query would select in memory and renames them by row id. Only one session is active at a time; one made while another
-// is active does nothing.
+// finds the rows its query would select in memory and renames them by row id. Only one session is
+// active at a time; one made while another is active does nothing.
 class ComponentDatabaseSession {
  public:
   ComponentDatabaseSession();

@@ -330,6 +330,36 @@ void describe(const Database& database, const Snapshot& old_rows,
       std::max<int64_t>(0, outcome.new_rows - static_cast<int64_t>(last_writer.size()));
 }
 
+bool without_name(const Snapshot& old_rows, size_t r) {
+  return old_rows.value(r, kVarName).as_text().empty();
+}
+
+// The new record each old record's values go to (nullopt: none). A named old record goes to the
+// first new record with its key, as the lookup selects it. An old record without a name is told
+// apart from the other nameless presets of its machine by its offset alone: it goes to a new
+// record only when that is the one nameless new record with its key and no other nameless old
+// record goes there too. Otherwise the values would land on another preset's row; they are
+// dropped and listed in the report instead.
+std::vector<std::optional<int64_t>> find_targets(const presetdb::TakeoverKeyIndex& index,
+                                                 const Snapshot& old_rows) {
+  std::vector<std::optional<int64_t>> targets(old_rows.size());
+  std::unordered_map<int64_t, int> nameless_writers;
+  for (size_t r = 0; r < old_rows.size(); ++r) {
+    const Variant& machine_type = old_rows.value(r, kMachineType);
+    const Variant& offset = old_rows.value(r, kOffsetOrBitNo);
+    if (!without_name(old_rows, r)) {
+      targets[r] = index.First(machine_type, old_rows.value(r, kVarName), offset);
+      continue;
+    }
+    targets[r] = index.Only(machine_type, old_rows.value(r, kVarName), offset);
+    if (targets[r]) ++nameless_writers[*targets[r]];
+  }
+  for (size_t r = 0; r < old_rows.size(); ++r)
+    if (targets[r] && without_name(old_rows, r) && nameless_writers[*targets[r]] > 1)
+      targets[r].reset();
+  return targets;
+}
+
 // The takeover of every old record: its values go to the new record the key index finds, in one
 // prepared statement; a record whose write is refused is written field by field, so that each
 // refused value is reported and the others still land.
@@ -346,11 +376,11 @@ void take_over_all(Guard& guard, const Database& database, const Snapshot& old_r
     write = database.UpdateRows(presetdb::kPresetDefsTable, columns);
   });
 
-  std::vector<std::optional<int64_t>> targets(old_rows.size());
+  std::vector<std::optional<int64_t>> targets;
+  if (index) targets = find_targets(*index, old_rows);
+  targets.resize(old_rows.size());
   std::array<Variant, presetdb::kMachineValueColumns.size()> values;
-  for (size_t r = 0; index && r < old_rows.size(); ++r) {
-    targets[r] = index->First(old_rows.value(r, kMachineType), old_rows.value(r, kVarName),
-                              old_rows.value(r, kOffsetOrBitNo));
+  for (size_t r = 0; r < old_rows.size(); ++r) {
     if (!targets[r]) continue;
     for (size_t v = 0; v < values.size(); ++v)
       values[v] = old_rows.value(r, record_column(presetdb::kMachineValueColumns[v]));

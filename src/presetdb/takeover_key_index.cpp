@@ -166,22 +166,46 @@ std::optional<std::string> TakeoverKeyIndex::new_key(const Variant& machine_type
 
 std::optional<int64_t> TakeoverKeyIndex::First(const Variant& machine_type, const Variant& var_name,
                                                const Variant& offset_or_bitno) const {
+  std::vector<int64_t> found = selected(machine_type, var_name, offset_or_bitno, 1);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+std::optional<int64_t> TakeoverKeyIndex::Only(const Variant& machine_type, const Variant& var_name,
+                                              const Variant& offset_or_bitno) const {
+  std::vector<int64_t> found = selected(machine_type, var_name, offset_or_bitno, 2);
+  if (found.size() != 1) return std::nullopt;
+  return found.front();
+}
+
+std::vector<int64_t> TakeoverKeyIndex::selected(const Variant& machine_type,
+                                                const Variant& var_name,
+                                                const Variant& offset_or_bitno, size_t most) const {
   std::optional<std::string> literal = TakeoverOffsetLiteral(offset_or_bitno);
-  if (!literal) return std::nullopt;
+  if (!literal) return {};
   std::optional<int64_t> offset = whole_literal(*literal);
   std::string machine_kept, name_kept;
   std::string_view machine = text_of(machine_type, machine_kept);
   std::string_view name = text_of(var_name, name_kept);
   if (!in_memory_ || !offset || holds_nul(machine) || holds_nul(name))
-    return first_by_engine(machine_type, var_name, *literal);
-  std::optional<uint32_t> position = keys_.First(key(machine, name, std::to_string(*offset)));
-  if (!position) return std::nullopt;
-  return rowids_[*position];
+    return selected_by_engine(machine_type, var_name, *literal, most);
+  const std::string wanted = key(machine, name, std::to_string(*offset));
+  std::vector<int64_t> found;
+  if (most == 1) {
+    if (std::optional<uint32_t> position = keys_.First(wanted)) found.push_back(rowids_[*position]);
+    return found;
+  }
+  for (uint32_t position : keys_.Named(wanted)) {
+    if (found.size() == most) break;
+    found.push_back(rowids_[position]);
+  }
+  return found;
 }
 
-std::optional<int64_t> TakeoverKeyIndex::first_by_engine(const Variant& machine_type,
-                                                         const Variant& var_name,
-                                                         const std::string& offset_literal) const {
+std::vector<int64_t> TakeoverKeyIndex::selected_by_engine(const Variant& machine_type,
+                                                          const Variant& var_name,
+                                                          const std::string& offset_literal,
+                                                          size_t most) const {
   // Key texts have their double quotes doubled, so a value holding a quote matches itself and
   // can never widen the lookup.
   const std::string sql =
@@ -189,13 +213,15 @@ std::optional<int64_t> TakeoverKeyIndex::first_by_engine(const Variant& machine_
       dblayer::quoted_literal(machine_type.as_text()) +
       ") AND ((PRESET_DEFS.var_name)=" + dblayer::quoted_literal(var_name.as_text()) +
       ") AND ((PRESET_DEFS.offset_or_bitno)=" + offset_literal + "));";
+  std::vector<int64_t> found;
   try {
     dblayer::RowReader rows = database_->ReadRows(sql);
-    if (rows.Next()) return rows.Value(0).as_whole();
+    while (found.size() < most && rows.Next()) found.push_back(rows.Value(0).as_whole());
   } catch (const std::exception&) {
     // A lookup the engine cannot run selects nothing.
+    found.clear();
   }
-  return std::nullopt;
+  return found;
 }
 
 }  // namespace presetdb

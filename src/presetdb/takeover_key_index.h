@@ -39,8 +39,17 @@ class TakeoverKeyIndex {
   std::optional<int64_t> First(const dblayer::Variant& machine_type,
                                const dblayer::Variant& var_name,
                                const dblayer::Variant& offset_or_bitno) const;
+  // The row id of the new record the lookup of this old key selects when it selects exactly one;
+  // nullopt when it selects none or several.
+  std::optional<int64_t> Only(const dblayer::Variant& machine_type,
+                              const dblayer::Variant& var_name,
+                              const dblayer::Variant& offset_or_bitno) const;
 
  private:
+  // The row ids of the first `most` new records the lookup selects, in stored order.
+  std::vector<int64_t> selected(const dblayer::Variant& machine_type,
+                                const dblayer::Variant& var_name,
+                                const dblayer::Variant& offset_or_bitno, size_t most) const;
   // The table's keys are compared in memory only when its key columns are declared as the
   // database layer declares them and nothing of the table's own can reorder what a lookup reads.
   bool comparable_in_memory();
@@ -48,9 +57,9 @@ class TakeoverKeyIndex {
   std::optional<std::string> new_key(const dblayer::Variant& machine_type,
                                      const dblayer::Variant& var_name,
                                      const dblayer::Variant& offset) const;
-  std::optional<int64_t> first_by_engine(const dblayer::Variant& machine_type,
-                                         const dblayer::Variant& var_name,
-                                         const std::string& offset_literal) const;
+  std::vector<int64_t> selected_by_engine(const dblayer::Variant& machine_type,
+                                          const dblayer::Variant& var_name,
+                                          const std::string& offset_literal, size_t most) const;
 
   const dblayer::Database* database_;
   bool in_memory_ = false;

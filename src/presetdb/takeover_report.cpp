@@ -87,7 +87,9 @@ std::string TakeoverReportText(const TakeoverReportHeader& header, const Takeove
          "; new rows with template values: " + std::to_string(outcome.kept_template_values) +
          "; names switched: " + std::to_string(switched.size()) +
          "; overwritten by a later old row: " + std::to_string(outcome.overwritten.size()) + "\n";
-  out += "\nDropped old rows (no new row has their key; their values were not carried over):\n";
+  out +=
+      "\nDropped old rows (no new row has their key, or a row without a name whose key does not "
+      "single out one new row; their values were not carried over):\n";
   append_rows(out, outcome.dropped);
   out += "\nSwitched names:\nold name\tnew name\n";
   for (const auto& [old_name, new_name] : switched)

@@ -139,9 +139,7 @@ TEST_P(VarNameInQuelleErsetzenTest, SearchTextsMatchExactlyTheRowsOfThatName) {
     std::string name0;
     Rows expected;
   } cases[] = {
-      {"the empty text selects rows named empty, not rows without a value",
-       "",
-       {{"1", "New"}, {"2", std::nullopt}, {"3", "Q\"1"}, {"4", "Other"}}},
+      {"the empty text names no variable: the rows without a name keep it", "", old},
       {"a name holding a quote matches itself",
        "Q\"1",
        {{"1", ""}, {"2", std::nullopt}, {"3", "New"}, {"4", "Other"}}},

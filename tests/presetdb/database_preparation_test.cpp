@@ -127,6 +127,33 @@ TEST_F(PreparationTest, ASecondRunTakesTheOldValuesOverAcrossNamings) {
   EXPECT_EQ(drives.read(kComponent), drives.read(kSource));
 }
 
+// A part without a naming pattern gives its row an empty var_name, and a naming system without a
+// pattern for a part gives an empty name under that system. Old rows are never switched from an
+// empty name: those are the nameless rows of other presets. A run on its own result keeps every
+// row's values where they are.
+TEST_F(PreparationTest, ASecondRunKeepsTheValuesBesideARowWithoutAName) {
+  // Part 1 is named only the VISIWIN32 way; part 2 has no pattern at all.
+  auto templ = [](const std::string& id, const std::string& part, const std::string& name,
+                  const std::string& values) {
+    return preset_row({id, "Press", "T", part, name, "7", "False", "0", "t", "page"}, values);
+  };
+  make_source({source_defs({{"VISIWIN32", "###machine.###Var_Name", "1"}}),
+               preset_table("Source_PRESET_DEFS", {templ("10", "1", "Speed", "0,100,10,90,1"),
+                                                   templ("20", "2", "Count", "0,50,5,45,1")})});
+  make_component(kComponent, {row("1", "M1.Speed", "0", "1,99,20,80,7")});
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE("run " + std::to_string(pass));
+    run();
+    EXPECT_EQ(failures, 0);
+    Rows rows = component_rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][4], "M1.Speed");
+    EXPECT_EQ(values_of(rows[0]), "1,99,20,80,7");
+    EXPECT_EQ(rows[1][4], "");
+    EXPECT_EQ(values_of(rows[1]), "0,50,5,45,1");
+  }
+}
+
 TEST_F(PreparationTest, StudioProjectsNameTheirVariablesTheStudioWay) {
   drives.write(
       "C:\\HMI\\Line1\\parameter\\Program.ini",

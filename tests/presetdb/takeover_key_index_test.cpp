@@ -86,4 +86,29 @@ TEST_P(TakeoverKeyIndexTest, FindsTheFirstRecordTheLookupSelects) {
 INSTANTIATE_TEST_SUITE_P(OffsetColumns, TakeoverKeyIndexTest,
                          ::testing::Values("LONG", "DOUBLE", "TEXT(20) COLLATE NOCASE"));
 
+// A lookup that selects several records has no one record; the table's own index on a key column
+// leaves the lookups to the engine, which must answer the same.
+TEST(TakeoverKeyIndexOnlyTest, GivesTheRecordOnlyWhenTheLookupSelectsExactlyOne) {
+  for (const char* own_index : {"", "CREATE INDEX by_name ON PRESET_DEFS (var_name);"}) {
+    SCOPED_TRACE(*own_index == '\0' ? "in memory" : "by the engine");
+    TempDrives drives{"C"};
+    exec_sql(drives.host(kDb),
+             std::string("CREATE TABLE PRESET_DEFS (ID LONG, machine_type TEXT(50) COLLATE NOCASE,"
+                         " var_name TEXT(255) COLLATE NOCASE, offset_or_bitno LONG);"
+                         "INSERT INTO PRESET_DEFS VALUES (1, 'M1', '', 0);"
+                         "INSERT INTO PRESET_DEFS VALUES (2, 'M1', '', 0);"
+                         "INSERT INTO PRESET_DEFS VALUES (3, 'M1', '', 1);"
+                         "INSERT INTO PRESET_DEFS VALUES (4, 'm1', 'Speed', 0);") +
+                 own_index);
+    Database db = Database::Open(kDb);
+    presetdb::TakeoverKeyIndex index(db);
+    const Variant m1("M1"), empty(""), zero(int64_t{0}), one(int64_t{1}), two(int64_t{2});
+    EXPECT_EQ(index.Only(m1, empty, zero), std::nullopt) << "two records";
+    EXPECT_EQ(index.First(m1, empty, zero), 1) << "the first of two";
+    EXPECT_EQ(index.Only(m1, empty, one), 3);
+    EXPECT_EQ(index.Only(m1, Variant("SPEED"), zero), 4);
+    EXPECT_EQ(index.Only(m1, empty, two), std::nullopt) << "none";
+  }
+}
+
 }  // namespace

@@ -1,10 +1,12 @@
 // The takeover's key index against the engine's own lookup queries, which it stands in for: on
 // randomized tables the index must find, for every old key, the record the lookup query selects
 // first, and the takeover must leave the new PRESET_DEFS as a takeover through those queries does
-// (values and their kinds), reporting the same number of failures.
+// (values and their kinds), reporting the same number of failures. The index must also tell, as
+// the query does, whether a key selects exactly one record.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -154,27 +156,45 @@ std::vector<OldKey> old_keys(const Database& old_db) {
   return keys;
 }
 
-// The row id of the first record the engine's lookup selects; nullopt when none or when the
-// lookup cannot run.
-std::optional<int64_t> first_by_query(const Database& db, const OldKey& key) {
+// The row ids of the records the engine's lookup selects, in the order it delivers them; none
+// when the lookup cannot run.
+std::vector<int64_t> selected_by_query(const Database& db, const OldKey& key) {
+  std::vector<int64_t> found;
   std::optional<std::string> sql =
       lookup_text(key.machine_type, key.var_name, key.offset, "PRESET_DEFS.rowid");
-  if (!sql) return std::nullopt;
+  if (!sql) return found;
   try {
-    Recordset match = db.OpenRecordset(*sql);
-    if (match.RecordCount() > 0) return match.Fields()[0].Value().as_whole();
+    for (Recordset match = db.OpenRecordset(*sql); !match.Eof(); match.MoveNext())
+      found.push_back(match.Fields()[0].Value().as_whole());
   } catch (const std::exception&) {
+    found.clear();
   }
-  return std::nullopt;
+  return found;
 }
 
+bool without_name(const OldKey& key) { return key.var_name.as_text().empty(); }
+
 // The takeover through the lookup queries, one query and one recordset per old record: the first
-// record selected gets the five values, each refused value reported.
+// record selected gets the five values, each refused value reported. An old record without a name
+// writes only when its lookup selects exactly one record that no other nameless old record's
+// lookup selects as its only one.
 void take_over_by_queries(const Database& db, const std::vector<OldKey>& keys) {
+  std::map<int64_t, int> nameless_writers;
+  for (const OldKey& key : keys) {
+    if (!without_name(key)) continue;
+    std::vector<int64_t> selected = selected_by_query(db, key);
+    if (selected.size() == 1) ++nameless_writers[selected.front()];
+  }
   Guard guard("TakeoverMachineCopyMDBData");
   for (const OldKey& key : keys) {
     std::optional<std::string> sql =
         lookup_text(key.machine_type, key.var_name, key.offset, lookup_columns());
+    if (sql && without_name(key)) {
+      std::vector<int64_t> selected = selected_by_query(db, key);
+      if (selected.size() != 1 || nameless_writers[selected.front()] != 1) continue;
+      sql = "SELECT " + lookup_columns() +
+            " From PRESET_DEFS WHERE PRESET_DEFS.rowid = " + std::to_string(selected.front());
+    }
     Recordset match;
     if (!sql || !guard.step_unreported([&] { match = db.OpenRecordset(*sql); })) continue;
     if (match.RecordCount() <= 0) continue;
@@ -221,13 +241,19 @@ struct TakeoverLookupDifferentialTest : ::testing::Test {
     Database db = Database::Open(kQueryDb);
     presetdb::TakeoverKeyIndex index(db);
     for (const OldKey& key : old_keys(Database::Open(kOldDb))) {
-      std::optional<int64_t> by_index = index.First(key.machine_type, key.var_name, key.offset);
-      std::optional<int64_t> by_query = first_by_query(db, key);
-      if (by_index != by_query)
-        out.push_back(key.machine_type.as_text() + "|" + key.var_name.as_text() + "|" +
-                      key.offset.as_text() + ": index " +
+      const std::vector<int64_t> selected = selected_by_query(db, key);
+      auto describe = [&](const char* what, std::optional<int64_t> by_index,
+                          std::optional<int64_t> by_query) {
+        if (by_index == by_query) return;
+        out.push_back(std::string(what) + " " + key.machine_type.as_text() + "|" +
+                      key.var_name.as_text() + "|" + key.offset.as_text() + ": index " +
                       (by_index ? std::to_string(*by_index) : "none") + ", query " +
                       (by_query ? std::to_string(*by_query) : "none"));
+      };
+      describe("first", index.First(key.machine_type, key.var_name, key.offset),
+               selected.empty() ? std::nullopt : std::optional<int64_t>(selected.front()));
+      describe("only", index.Only(key.machine_type, key.var_name, key.offset),
+               selected.size() == 1 ? std::optional<int64_t>(selected.front()) : std::nullopt);
     }
     return out;
   }

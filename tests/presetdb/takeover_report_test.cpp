@@ -111,7 +111,8 @@ struct TakeoverReportTest : ::testing::Test {
 };
 
 const char* kDropped =
-    "Dropped old rows (no new row has their key; their values were not carried over):";
+    "Dropped old rows (no new row has their key, or a row without a name whose key does not "
+    "single out one new row; their values were not carried over):";
 const char* kSwitched = "Switched names:";
 const char* kOverwritten = "Old rows overwritten by a later old row with the same key:";
 const char* kColumns = "machine_type\tvar_name\toffset_or_bitno\tabs_min\tabs_max\tmin\tmax\tpass";
@@ -165,6 +166,38 @@ TEST_F(TakeoverReportTest, DuplicateOldKeysAndSwitchedNamesHaveTheirSections) {
             (std::vector<std::string>{kColumns, "Press\tM1.Speed\t0\t1\t2\t3\t4\t5"}));
   EXPECT_EQ(section(kDropped), (std::vector<std::string>{kColumns}));
   EXPECT_EQ(component()[0][10], "21");  // the later old row's values remain
+}
+
+// Rows whose part has no naming pattern are generated without a name: machine_type and offset
+// are all that tell them apart. An old nameless row is carried over only where that singles out
+// one new row and no other old nameless row goes there; otherwise it is dropped, not guessed.
+TEST_F(TakeoverReportTest, RowsWithoutANameAreCarriedOverOnlyWhereTheirKeyIsUnambiguous) {
+  auto nameless = [](const std::string& id, const std::string& template_name,
+                     const std::string& offset, const std::string& values = "0,100,0,100,0") {
+    return preset_row({id, "Press", "T", "2", template_name, "7", "False", offset, "Text", "page"},
+                      values);
+  };
+  template_rows[1] =
+      preset_table("Source_PRESET_DEFS", {row("10", "Speed", "0"), nameless("20", "Count", "0"),
+                                          nameless("30", "Mode", "0"), nameless("40", "Level", "5"),
+                                          nameless("50", "Volume", "6")});
+  old_rows = {row("1", "M1.Speed", "0", "1,2,3,4,5"),
+              nameless("2", "", "0", "31,32,33,34,35"),  // two new nameless rows at offset 0
+              nameless("3", "", "5", "36,37,38,39,40"),  // two old nameless rows at offset 5
+              nameless("4", "", "5", "41,42,43,44,45"),
+              nameless("5", "", "6", "46,47,48,49,50")};  // the one at offset 6
+  run();
+  EXPECT_EQ(failures, 0);
+  Rows rows = component();
+  ASSERT_EQ(rows.size(), 5u);
+  const std::vector<std::string> expected = {"1", "0", "0", "0", "46"};
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][10], expected[i]) << i;
+  EXPECT_EQ(report_lines()[7],
+            "Old rows: 5; new rows: 5; carried over: 2; dropped: 3; new rows with template "
+            "values: 3; names switched: 0; overwritten by a later old row: 0");
+  EXPECT_EQ(section(kDropped), (std::vector<std::string>{kColumns, "Press\t\t0\t31\t32\t33\t34\t35",
+                                                         "Press\t\t5\t36\t37\t38\t39\t40",
+                                                         "Press\t\t5\t41\t42\t43\t44\t45"}));
 }
 
 TEST_F(TakeoverReportTest, TabsAndLineBreaksInsideADroppedRowStayInsideItsCells) {

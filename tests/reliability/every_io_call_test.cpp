@@ -65,9 +65,11 @@ TEST_P(EveryIoCall, KeepsTheOldDatabaseOrGivesTheWholeNewResult) {
   RELIABILITY_NEEDS_PROGRAM();
   const Series& series = GetParam();
   ProgramOnProject p;
+  // Count's part has no naming pattern: its row is generated without a name, beside Speed at
+  // the same offset.
   const Rows templates = {{"1", "###machine", "REAL", "1", "Speed", "1", "False", "0",
                            "Speed of ###machine", "Main", "0", "100", "10", "90", "1"},
-                          {"2", "###machine", "INT", "1", "Count", "1", "False", "0",
+                          {"2", "###machine", "INT", "2", "Count", "1", "False", "0",
                            "Count of ###machine", "Main", "0", "50", "5", "45", "1"}};
   const Rows old_rows = {{"1", "Press1", "REAL", "1", "Press1.Speed", "1", "False", "0",
                           "Speed of Press1", "Main", "1", "99", "20", "80", "7"}};

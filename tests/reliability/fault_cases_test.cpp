@@ -244,13 +244,18 @@ const char* kLocked =
 const char* kUnreadable = "Quendrel.mdb was not replaced, because its values could not be read";
 const char* kNotKept =
     "Quendrel.mdb could not be kept in the history, so it was not replaced; it is kept as it was.";
+const char* kNewContentsNotWritten =
+    "Quendrel.mdb was not replaced, because its new contents could not be written; it is kept as "
+    "it was.";
 const char* kFailed =
     "Quendrel.mdb was not replaced, because the preparation of its new contents failed";
 
 const Case kCases[] = {
     // The disk fills up: as the template database takes its new table (about 8 KB left), as
-    // that table is saved (100 KB), as the new component database is written (300 KB), and
-    // not at all (4 MB). The template's 2000 rows make a 150 KB file that grows to 380 KB.
+    // that table is saved (100 KB), as the replaced component database is copied into the
+    // history (300 KB), as the new component database is written (450 KB), and not at all
+    // (4 MB). The template's 2000 rows make a 150 KB file that grows to about 310 KB; the old
+    // component database, which the history keeps a copy of, is about 150 KB.
     {"DiskFullAsTheNewTableIsMade",
      small_disk(8),
      exitstatus::kDoneWithFailures,
@@ -263,11 +268,16 @@ const Case kCases[] = {
      {"Quendrel_Source.mdb (saving the changes failed: database or disk is full)", kFailed},
      Proof::Unchanged,
      true},
-    // (With 300 KB left the copy of the replaced file for the history fills the disk first.)
-    {"DiskFullAsTheComponentDatabaseIsWritten",
+    {"DiskFullAsTheReplacedDatabaseIsKeptInTheHistory",
      small_disk(300),
      exitstatus::kDoneWithFailures,
-     {"No space left on device", kNotKept},
+     {"History", "No space left on device", kNotKept},
+     Proof::Unchanged,
+     true},
+    {"DiskFullAsTheComponentDatabaseIsWritten",
+     small_disk(450),
+     exitstatus::kDoneWithFailures,
+     {"No space left on device", kNewContentsNotWritten},
      Proof::Unchanged,
      true},
     {"DiskWithRoomEnough", small_disk(4000), exitstatus::kDone, {}, Proof::Carried, true},
