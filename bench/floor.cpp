@@ -295,7 +295,8 @@ void take_over(sqlite3* db, const char* old_path, const Generated& generated) {
 }
 
 // Replaces `to` (in the current folder) by a copy of `from`: a temporary file beside it, flushed
-// to the disk, renamed over it, so that `to` is at every moment either the old file or the whole new one.
+// to the disk, renamed over it, so that `to` is at every moment either the old file or the whole
+// new one.
 void replace_by_copy(const char* from, const char* to) {
   const std::string temp = std::string(to) + ".tmp";
   int in = ::open(from, O_RDONLY | O_CLOEXEC);

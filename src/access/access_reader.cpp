@@ -455,8 +455,8 @@ void TableCopier::copy(MdbCatalogEntry* entry) {
   detail::check_sqlite(sqlite3_exec(out_, create.c_str(), nullptr, nullptr, nullptr), out_,
                        kSourceDatabase, table_);
   sqlite3_stmt* raw = nullptr;
-  detail::check_sqlite(sqlite3_prepare_v2(out_, insert.c_str(), -1, &raw, nullptr), out_, kSourceDatabase,
-                       table_);
+  detail::check_sqlite(sqlite3_prepare_v2(out_, insert.c_str(), -1, &raw, nullptr), out_,
+                       kSourceDatabase, table_);
   detail::Statement stmt(raw);
 
   // The table's data pages in order, and the rows of each in order: libmdb's own row walk would

@@ -18,7 +18,8 @@ class WindowControl {
   // The index within a group of like-named controls; none for a control outside a group.
   virtual std::optional<int> index() const = 0;
   virtual std::string tag() const = 0;
-  // Caption and tool tip throw a Failure (errnum::kPropertyNotSupported) for a control without them.
+  // Caption and tool tip throw a Failure (errnum::kPropertyNotSupported) for a control without
+  // them.
   virtual std::string caption() const = 0;
   virtual void set_caption(const std::string& text) = 0;
   virtual std::string tool_tip() const = 0;

@@ -22,11 +22,11 @@ int ErrorSub(int32_t number, const std::string& source, const std::string& descr
 
 // Exit statuses that automation reads.
 namespace exitstatus {
-inline constexpr int kDone = 0;            // the closing action ended the run, no failure reported
-inline constexpr int kEnded = 1;           // EndProgram: No to a question, fatal report, ...
-inline constexpr int kCancelled = 2;       // the user confirmed Cancel or closing the window
+inline constexpr int kDone = 0;       // the closing action ended the run, no failure reported
+inline constexpr int kEnded = 1;      // EndProgram: No to a question, fatal report, ...
+inline constexpr int kCancelled = 2;  // the user confirmed Cancel or closing the window
 inline constexpr int kDoneWithFailures = 3;  // the closing action ended the run after failures
-inline constexpr int kCannotStart = 4;     // e.g. an interactive run without a display
+inline constexpr int kCannotStart = 4;       // e.g. an interactive run without a display
 }  // namespace exitstatus
 
 // Thrown to end the program at once. No guard catches it; main turns it into the exit status

@@ -33,8 +33,9 @@ class RegisteredTempFile {
 void install_termination_handlers();
 
 // Removes, from the host folder, the temporary files ".<name>.<pid>.<n>.tmp" whose process no
-// longer runs, and the rollback journals of such files (".<name>.<pid>.<n>.tmp-journal"). Files of running processes (this one included) and every other name are left
-// alone; a file that cannot be removed is left as it is.
+// longer runs, and the rollback journals of such files (".<name>.<pid>.<n>.tmp-journal"). Files of
+// running processes (this one included) and every other name are left alone; a file that cannot be
+// removed is left as it is.
 void remove_stale_temp_files(const std::filesystem::path& folder) noexcept;
 
 }  // namespace quendrel

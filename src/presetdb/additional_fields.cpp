@@ -19,7 +19,7 @@ std::vector<std::string> GetAdditionalFieldsMDB() {
       [&] { entry = LoadIniString("Project", "DataBaseAdditionalFields", GetCFGPath(), false); });
   // "part" always comes first: the takeover needs it to tell the presets' parts apart.
   std::string rest = entry.empty() ? std::string(presetdb::kPartColumn)
-                                    : std::string(presetdb::kPartColumn) + "," + entry;
+                                   : std::string(presetdb::kPartColumn) + "," + entry;
 
   // Names are taken exactly as they stand between the commas: no trimming, no case change, and
   // an empty name where two commas meet or the entry ends with one.

@@ -59,9 +59,9 @@ inline constexpr const char* kOldCategoryColumn = "categorie";
 // The standard columns of a preset table, in a usual order (part before var_name). An old preset
 // table with more columns than these holds additional fields.
 inline constexpr std::array<const char*, 15> kPresetColumns = {
-    kIdColumn,       kMachineTypeColumn, kTypeColumn,   kPartColumn,   kVarNameColumn,
-    kCategoryColumn, kIsBitArrayColumn,  kOffsetColumn, kTextColumn,   kPageNameColumn,
-    kAbsMinColumn,   kAbsMaxColumn,      kMinColumn,    kMaxColumn,    kPassColumn};
+    kIdColumn,       kMachineTypeColumn, kTypeColumn,   kPartColumn, kVarNameColumn,
+    kCategoryColumn, kIsBitArrayColumn,  kOffsetColumn, kTextColumn, kPageNameColumn,
+    kAbsMinColumn,   kAbsMaxColumn,      kMinColumn,    kMaxColumn,  kPassColumn};
 
 // The values set on the machine, which a rebuild carries over from the old rows into the new.
 inline constexpr std::array<const char*, 5> kMachineValueColumns = {

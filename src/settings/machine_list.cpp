@@ -1,7 +1,7 @@
 #include "settings/machine_list.h"
 
-#include "core/identity.h"
 #include "core/guard.h"
+#include "core/identity.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
 #include "platform/process_identity.h"

@@ -1,4 +1,3 @@
-#include "support/scripted_toolkit.h"
 #include "app/interface_texts.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include "core/error_dispatch.h"
 #include "platform/failure.h"
 #include "platform/toolkit.h"
+#include "support/scripted_toolkit.h"
 #include "support/temp_drive.h"
 #include "support/test_program.h"
 

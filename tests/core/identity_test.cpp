@@ -5,9 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
-#include <string>
-
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -14,9 +14,9 @@
 #include <fstream>
 #include <string>
 
+#include "dblayer/database.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/failure.h"
-#include "dblayer/database.h"
 
 namespace {
 
@@ -37,7 +37,8 @@ void make_file(std::string_view input) {
     sqlite3* db = nullptr;
     if (sqlite3_open(host().c_str(), &db) == SQLITE_OK) {
       // Keeps a runaway script (a recursive query) from hanging the fuzzer.
-      sqlite3_progress_handler(db, 100000, [](void*) { return 1; }, nullptr);
+      sqlite3_progress_handler(
+          db, 100000, [](void*) { return 1; }, nullptr);
       sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1 << 20);
       std::string sql(input.substr(6));
       sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);

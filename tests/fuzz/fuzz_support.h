@@ -53,8 +53,8 @@ inline void clear_logs() {
   std::abort();
 }
 
-#define FUZZ_CHECK(condition, detail) \
-  do {                                \
+#define FUZZ_CHECK(condition, detail)                                   \
+  do {                                                                  \
     if (!(condition)) ::fuzzing::property_failed(#condition, (detail)); \
   } while (0)
 

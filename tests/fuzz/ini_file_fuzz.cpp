@@ -113,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         quendrel::iequals_ascii(blank_trimmed(k), blank_trimmed(key));
       if (!same_entry) {
         std::optional<std::string> after = quendrel::read_ini_value(kIni, s, k);
-        FUZZ_CHECK(after == before[i], "[" + s + "] " + k + " changed: " +
-                                           before[i].value_or("(none)") + " -> " +
+        FUZZ_CHECK(after == before[i], "[" + s + "] " + k +
+                                           " changed: " + before[i].value_or("(none)") + " -> " +
                                            after.value_or("(none)"));
       }
       ++i;

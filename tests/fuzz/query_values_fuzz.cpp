@@ -27,7 +27,8 @@ constexpr const char* kWritten = "Press1.Written";
 
 struct Db {
   explicit Db(const std::filesystem::path& path) {
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) fuzzing::property_failed("open", path.string());
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+      fuzzing::property_failed("open", path.string());
   }
   ~Db() { sqlite3_close_v2(db); }
   void exec(const char* sql) {

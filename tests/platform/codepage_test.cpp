@@ -20,11 +20,11 @@ TEST(CodePage, ConvertsBothWaysAndMarksWhatItCannotHold) {
     EXPECT_EQ(cp1252_to_utf8(c.cp1252), c.utf8) << c.utf8;
   }
 
-  EXPECT_EQ(utf8_to_cp1252("a\xE4\xB8\x80z"), "a?z");   // a CJK character
+  EXPECT_EQ(utf8_to_cp1252("a\xE4\xB8\x80z"), "a?z");      // a CJK character
   EXPECT_EQ(utf8_to_cp1252("a\xF0\x9F\x98\x80z"), "a?z");  // an emoji
-  EXPECT_EQ(utf8_to_cp1252("a\xFFz"), "a?z");            // not UTF-8 at all
-  EXPECT_EQ(utf8_to_cp1252("a\xC3"), "a?");              // cut off in the middle
-  EXPECT_EQ(cp1252_to_utf8("a\x81z"), "a?z");            // undefined in the code page
+  EXPECT_EQ(utf8_to_cp1252("a\xFFz"), "a?z");              // not UTF-8 at all
+  EXPECT_EQ(utf8_to_cp1252("a\xC3"), "a?");                // cut off in the middle
+  EXPECT_EQ(cp1252_to_utf8("a\x81z"), "a?z");              // undefined in the code page
   EXPECT_EQ(utf8_to_cp1252(std::string("a\0b", 3)), std::string("a\0b", 3));
 }
 

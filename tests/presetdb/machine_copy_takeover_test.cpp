@@ -1,13 +1,13 @@
-#include "support/scripted_toolkit.h"
 #include "presetdb/machine_copy_takeover.h"
 
 #include <gtest/gtest.h>
 
-#include "core/identity.h"
 #include "core/error_dispatch.h"
+#include "core/identity.h"
 #include "platform/toolkit.h"
 #include "presetdb/additional_fields.h"
 #include "support/db_fixture.h"
+#include "support/scripted_toolkit.h"
 #include "support/temp_drive.h"
 #include "support/test_program.h"
 

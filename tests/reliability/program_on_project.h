@@ -51,8 +51,8 @@ struct ProgramOnProject {
 };
 
 // Skips a test that needs the built program when ctest did not say where it is.
-#define RELIABILITY_NEEDS_PROGRAM()                                          \
-  if (testing_support::built_program().empty())                             \
+#define RELIABILITY_NEEDS_PROGRAM()             \
+  if (testing_support::built_program().empty()) \
   GTEST_SKIP() << "QUENDREL_TEST_BIN_DIR is not set (run through ctest)"
 
 // Plain SQLite on a file, as any other tool would open it (a hot journal beside the file is

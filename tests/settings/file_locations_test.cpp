@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/identity.h"
 #include "core/error_dispatch.h"
+#include "core/identity.h"
 #include "platform/process_identity.h"
 #include "settings_fixture.h"
 

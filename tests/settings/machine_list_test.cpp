@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/identity.h"
 #include "core/error_dispatch.h"
+#include "core/identity.h"
 #include "platform/failure.h"
 #include "settings_fixture.h"
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "support/scripted_toolkit.h"
 #include "platform/toolkit.h"
 #include "settings/machine_list.h"
+#include "support/scripted_toolkit.h"
 #include "support/temp_drive.h"
 #include "support/test_program.h"
 

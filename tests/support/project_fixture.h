@@ -41,9 +41,9 @@
 #include <string>
 #include <vector>
 
-#include "support/scripted_toolkit.h"
 #include "platform/toolkit.h"
 #include "support/db_fixture.h"
+#include "support/scripted_toolkit.h"
 #include "support/temp_drive.h"
 #include "support/test_program.h"
 

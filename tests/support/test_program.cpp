@@ -6,8 +6,7 @@
 
 namespace testing_support {
 
-TestProgram::TestProgram(const std::string& windows_program_file,
-                         const std::string& command_line) {
+TestProgram::TestProgram(const std::string& windows_program_file, const std::string& command_line) {
   quendrel::set_program_file_for_tests(windows_program_file);
   quendrel::set_command_line_for_tests(command_line);
   IntegratedMode = false;
