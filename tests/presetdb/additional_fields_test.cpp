@@ -11,7 +11,6 @@
 
 namespace {
 
-using testing_support::Cfg;
 using testing_support::HmiProject;
 using Names = std::vector<std::string>;
 

@@ -26,7 +26,7 @@ const char* kFaultLog = "C:\\BraskServicePack.log";
 // A preset row: ID, machine_type, type, part, var_name, category_id, isBitArray,
 // offset_or_bitno, text, page_name, abs_min, abs_max, min, max, pass.
 Row preset(const std::string& id, const std::string& machine, const std::string& var_name,
-           Cell offset, const std::string& values = "0,0,0,0,0") {
+           const Cell& offset, const std::string& values = "0,0,0,0,0") {
   return preset_row({id, machine, "T", "1", var_name, "7", "False", offset, "text", "page"},
                     values);
 }

@@ -28,6 +28,9 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+// The definitions below stand in for the C library's functions of the same names; they name
+// their parameters as this file does, not with the library headers' reserved names.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" {
 
 enum { kMaxFds = 4096 };
@@ -125,6 +128,9 @@ static int open_checked(int dirfd, const char* path, int flags, mode_t mode) {
 int open(const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
+  // The list is started on the line above; the analyzer loses sight of that in an interposed
+  // definition of the C library's own function.
+  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
   mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
   va_end(args);
   return open_checked(AT_FDCWD, path, flags, mode);
@@ -134,6 +140,9 @@ int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 int openat(int dirfd, const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
+  // The list is started on the line above; the analyzer loses sight of that in an interposed
+  // definition of the C library's own function.
+  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
   mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
   va_end(args);
   // Paths relative to another folder's descriptor are taken as they come (the program opens
@@ -211,3 +220,4 @@ int unlink(const char* path) {
 }
 
 }  // extern "C"
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
