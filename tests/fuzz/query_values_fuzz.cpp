@@ -88,7 +88,8 @@ void check(const std::vector<std::optional<std::string>>& before, const std::str
   FUZZ_CHECK(after.size() == before.size(), how);
   bool has_nul = value.find('\0') != std::string::npos;
   for (size_t i = 0; i < before.size(); ++i) {
-    bool carries = before[i] && quendrel::iequals_ascii(*before[i], value);
+    // An empty name searches for nothing: rows without a name keep theirs.
+    bool carries = !value.empty() && before[i] && quendrel::iequals_ascii(*before[i], value);
     std::string detail = std::string(how) + ": row " + std::to_string(i + 1) + " '" +
                          before[i].value_or("(null)") + "' -> '" + after[i].value_or("(null)") +
                          "' for the value '" + value + "'";
