@@ -23,11 +23,6 @@ using testing_support::preset_table;
 using testing_support::Rows;
 using testing_support::source_defs;
 
-std::string read_host(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void write_host(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
@@ -89,7 +84,8 @@ TEST_F(AccessProject, AnAccessComponentDatabaseIsConvertedOnceAndItsOriginalKept
   // The Access file holds no preset table of ours: the category lookup reports that, as for any
   // component database without one, and the new result goes in (no value can be lost).
   EXPECT_EQ(first.status, exitstatus::kDoneWithFailures) << p.project.error_log();
-  EXPECT_TRUE(read_host(component.string() + ".access") == read_host(access));
+  EXPECT_TRUE(testing_support::file_bytes(component.string() + ".access") ==
+              testing_support::file_bytes(access));
   EXPECT_EQ(integrity(component), "ok");
   EXPECT_EQ(generated(p), (Rows{{"Press1.Speed"}}));
   const std::string notice =
@@ -122,7 +118,7 @@ TEST_F(AccessProject, AnAccessFileThatCannotBeConvertedIsReportedAndKept) {
   ProcessRun run = testing_support::run_process(p.silent_start());
   ASSERT_TRUE(run.exited) << run.error_output;
   EXPECT_EQ(run.status, exitstatus::kDoneWithFailures);
-  EXPECT_TRUE(read_host(component) == read_host(access));
+  EXPECT_TRUE(testing_support::file_bytes(component) == testing_support::file_bytes(access));
   for (const std::string& name : names_in(component.parent_path())) {
     EXPECT_EQ(name.find(".access"), std::string::npos) << name;
     EXPECT_EQ(name.find("converting"), std::string::npos) << name;
@@ -192,7 +188,7 @@ TEST_F(AccessProject, TheMachineValuesOfAnAccessPresetDatabaseAreCarriedOver) {
 TEST_F(AccessProject, ADamagedAccessComponentDatabaseIsKeptAndReported) {
   const fs::path access = preset_fixture();
   NEEDS_FIXTURE(access);
-  for (const DamagedCopy& damaged : damaged_preset_databases(read_host(access))) {
+  for (const DamagedCopy& damaged : damaged_preset_databases(testing_support::file_bytes(access))) {
     SCOPED_TRACE(damaged.what);
     ProgramOnProject p;
     p.project.program_ini({"Press1"});
@@ -204,7 +200,7 @@ TEST_F(AccessProject, ADamagedAccessComponentDatabaseIsKeptAndReported) {
     ProcessRun run = testing_support::run_process(p.silent_start());
     ASSERT_TRUE(run.exited) << run.error_output;
     EXPECT_EQ(run.status, exitstatus::kDoneWithFailures);
-    EXPECT_TRUE(read_host(component) == damaged.bytes);
+    EXPECT_TRUE(testing_support::file_bytes(component) == damaged.bytes);
     for (const std::string& name : names_in(component.parent_path())) {
       EXPECT_EQ(name.find(".access"), std::string::npos) << name;
       EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
@@ -225,7 +221,7 @@ TEST_F(AccessProject, ADamagedAccessMachineCopyIsNotPutInPlace) {
   if (testing_support::built_program().empty()) GTEST_SKIP() << "no built converter";
   ::setenv("QUENDREL_ACCESS_CONVERTER",
            (testing_support::built_program().parent_path() / "quendrel-import-access").c_str(), 1);
-  for (const DamagedCopy& damaged : damaged_preset_databases(read_host(access))) {
+  for (const DamagedCopy& damaged : damaged_preset_databases(testing_support::file_bytes(access))) {
     SCOPED_TRACE(damaged.what);
     HmiProject project(testing_support::RunMode::Integrated);
     project.hmi_ini({"Press1"});
@@ -238,13 +234,13 @@ TEST_F(AccessProject, ADamagedAccessMachineCopyIsNotPutInPlace) {
     const fs::path component = project.drives.host(HmiProject::kComponentMdb);
     const fs::path machine_copy = project.drives.host(HmiProject::kMachineCopy);
     write_host(machine_copy, damaged.bytes);
-    const std::string component_before = read_host(component);
+    const std::string component_before = testing_support::file_bytes(component);
 
     project.start();
     WorkOnMDB();
 
-    EXPECT_TRUE(read_host(component) == component_before);
-    EXPECT_TRUE(read_host(machine_copy) == damaged.bytes);
+    EXPECT_TRUE(testing_support::file_bytes(component) == component_before);
+    EXPECT_TRUE(testing_support::file_bytes(machine_copy) == damaged.bytes);
     EXPECT_EQ(names_in(machine_copy.parent_path()), std::set<std::string>{"Quendrel.mdb"});
     const testing_support::Lines reports = project.reports();
     ASSERT_FALSE(reports.empty());

@@ -25,11 +25,6 @@ using testing_support::preset_table;
 using testing_support::Rows;
 using testing_support::source_defs;
 
-std::string bytes_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The files a run leaves that no run should: temporary copies and rollback journals.
 std::vector<std::string> leftovers(const fs::path& folder) {
   std::vector<std::string> found;
@@ -94,15 +89,15 @@ TEST_P(EveryIoCall, KeepsTheOldDatabaseOrGivesTheWholeNewResult) {
   lay_out();
   fs::remove(p.host(HmiProject::kErrorLog));
   fs::remove(p.host(HmiProject::kFaultLog));
-  const std::string old_component = bytes_of(component);
-  const std::string old_cfg = bytes_of(cfg);
+  const std::string old_component = testing_support::file_bytes(component);
+  const std::string old_cfg = testing_support::file_bytes(cfg);
   const std::string old_templates = templates_of(source);
   const fs::path pristine = p.project.drives.base() / "pristine";
   copy_tree(drive_c, pristine);
   ProcessRun clean = testing_support::run_process(start);
   ASSERT_TRUE(clean.exited && clean.status == 0) << p.project.error_log() << clean.error_output;
   const std::string new_result = RawDatabase(component).dump();
-  const std::string new_cfg = bytes_of(cfg);
+  const std::string new_cfg = testing_support::file_bytes(cfg);
   // A run on its own result gives that result again, so a run that put the new result in place
   // despite a fault is followed by the same clean result.
   ASSERT_EQ(testing_support::run_process(start).status, 0);
@@ -122,7 +117,7 @@ TEST_P(EveryIoCall, KeepsTheOldDatabaseOrGivesTheWholeNewResult) {
   // the folder the program file really lies in (the build's, here): nothing is logged there.
   const fs::path beside_program =
       testing_support::built_program().parent_path().parent_path() / "Z4Rcfglog.txt";
-  const std::string log_beside_program = bytes_of(beside_program);
+  const std::string log_beside_program = testing_support::file_bytes(beside_program);
 
   const auto began = std::chrono::steady_clock::now();
   // CI fails the first calls one by one and a fixed sample of the later ones;
@@ -133,25 +128,25 @@ TEST_P(EveryIoCall, KeepsTheOldDatabaseOrGivesTheWholeNewResult) {
     SCOPED_TRACE("call " + std::to_string(at) + " of " + std::to_string(calls));
     ProcessRun run = testing_support::run_process(disk.failing(start, at));
     ASSERT_TRUE(run.exited) << run.error_output;
-    const std::string component_bytes = bytes_of(component);
+    const std::string component_bytes = testing_support::file_bytes(component);
     const bool kept = component_bytes == old_component;
     const bool replaced = !kept && RawDatabase(component).dump() == new_result;
     EXPECT_TRUE(kept || replaced) << p.project.error_log();
     EXPECT_TRUE(run.status != 0 || replaced) << "status 0 without the new result\n"
                                              << p.project.error_log();
     EXPECT_EQ(templates_of(source), old_templates);
-    const std::string cfg_bytes = bytes_of(cfg);
+    const std::string cfg_bytes = testing_support::file_bytes(cfg);
     EXPECT_TRUE(cfg_bytes == old_cfg || cfg_bytes == new_cfg) << cfg_bytes;
 
     ProcessRun next = testing_support::run_process(start);
     EXPECT_EQ(next.status, 0) << p.project.error_log() << next.error_output;
     EXPECT_EQ(RawDatabase(component).dump(), new_result);
-    EXPECT_EQ(bytes_of(cfg), new_cfg);
+    EXPECT_EQ(testing_support::file_bytes(cfg), new_cfg);
     EXPECT_EQ(leftovers(p.host(HmiProject::kComponentDir)), std::vector<std::string>{});
     copy_tree(pristine, drive_c);
     if (HasFailure()) break;  // one call's story is enough to read
   }
-  EXPECT_EQ(bytes_of(beside_program), log_beside_program);
+  EXPECT_EQ(testing_support::file_bytes(beside_program), log_beside_program);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   RecordProperty("calls", static_cast<int>(calls));

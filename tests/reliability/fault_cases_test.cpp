@@ -45,11 +45,6 @@ Row template_row(int i) {
           "Main", "0",          "100",  "10", "90",       "1"};
 }
 
-std::string read_host(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Whether this process may mount a file system of its own in a mount namespace (root, and a
 // container that allows it).
 bool can_mount_tmpfs() {
@@ -174,7 +169,7 @@ TEST_P(FaultCases, EndWithTheirStatusAndAReportAndLoseNothing) {
   std::vector<std::unique_ptr<OtherProgram>> others;
   Context ctx{p, start, scratch, others};
   c.arrange(ctx);
-  const std::string before = read_host(p.host(HmiProject::kComponentMdb));
+  const std::string before = testing_support::file_bytes(p.host(HmiProject::kComponentMdb));
   // A dry run first: the same run on copies. (A disk of its own cannot be seen from the dry run's
   // copies, which lie elsewhere.)
   std::optional<ProcessRun> dry;
@@ -209,7 +204,7 @@ TEST_P(FaultCases, EndWithTheirStatusAndAReportAndLoseNothing) {
 
   switch (c.proof) {
     case Proof::Unchanged:
-      EXPECT_EQ(read_host(component), before);
+      EXPECT_EQ(testing_support::file_bytes(component), before);
       break;
     case Proof::Carried:
       EXPECT_EQ(integrity(component), "ok");

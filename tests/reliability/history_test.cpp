@@ -30,11 +30,6 @@ Row preset(const std::string& machine, const std::string& name, const std::strin
           "text", "Main",  abs_min, "100", "10", "90", "1"};
 }
 
-std::string read_host(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class HistoryTest : public ::testing::Test {
  protected:
   // A template that renamed the preset the machine has a value for: a run drops that value.
@@ -68,21 +63,22 @@ class HistoryTest : public ::testing::Test {
 TEST_F(HistoryTest, ARestoreBringsBackTheDatabaseARunReplaced) {
   RELIABILITY_NEEDS_PROGRAM();
   const fs::path component = p.host(HmiProject::kComponentMdb);
-  const std::string before = read_host(component);
+  const std::string before = testing_support::file_bytes(component);
 
   ProcessRun first = run({"/EXTERNAL=SILENT"});
   ASSERT_EQ(first.status, exitstatus::kDone) << first.error_output;
-  ASSERT_NE(read_host(component), before);
+  ASSERT_NE(testing_support::file_bytes(component), before);
   // The replaced file is in the history, whole, with the report of the run that replaced it.
   std::vector<std::string> files = history_files();
   ASSERT_EQ(files.size(), 2u);
-  EXPECT_EQ(read_host(p.host(kHistoryDir) / files[0]), before);
-  EXPECT_NE(read_host(p.host(kHistoryDir) / files[1]).find("Press1\tPress1.Old\t0\t7"),
-            std::string::npos);
+  EXPECT_EQ(testing_support::file_bytes(p.host(kHistoryDir) / files[0]), before);
+  EXPECT_NE(
+      testing_support::file_bytes(p.host(kHistoryDir) / files[1]).find("Press1\tPress1.Old\t0\t7"),
+      std::string::npos);
 
   ProcessRun restore = run({"--restore"});
   ASSERT_EQ(restore.status, exitstatus::kDone) << restore.error_output;
-  EXPECT_EQ(read_host(component), before);
+  EXPECT_EQ(testing_support::file_bytes(component), before);
 
   // Both databases are listed, newest (the run's result, kept by the restore) first.
   ProcessRun list = run({"--history"});
@@ -101,12 +97,12 @@ TEST_F(HistoryTest, ARestoreBringsBackTheDatabaseARunReplaced) {
   EXPECT_EQ(unknown.status, exitstatus::kEnded);
   EXPECT_NE(unknown.error_output.find("has no entry 20000101T000000Z"), std::string::npos)
       << unknown.error_output;
-  EXPECT_EQ(read_host(component), before);
+  EXPECT_EQ(testing_support::file_bytes(component), before);
 }
 
 TEST_F(HistoryTest, BadUseChangesNothing) {
   RELIABILITY_NEEDS_PROGRAM();
-  const std::string before = read_host(p.host(HmiProject::kComponentMdb));
+  const std::string before = testing_support::file_bytes(p.host(HmiProject::kComponentMdb));
   struct Case {
     std::vector<std::string> arguments;
     int status;
@@ -124,7 +120,7 @@ TEST_F(HistoryTest, BadUseChangesNothing) {
     EXPECT_EQ(r.status, c.status) << c.arguments[0];
     EXPECT_NE(r.error_output.find(c.message), std::string::npos) << r.error_output;
   }
-  EXPECT_EQ(read_host(p.host(HmiProject::kComponentMdb)), before);
+  EXPECT_EQ(testing_support::file_bytes(p.host(HmiProject::kComponentMdb)), before);
   EXPECT_FALSE(fs::exists(p.host(kHistoryDir)));
 }
 
@@ -132,11 +128,11 @@ TEST_F(HistoryTest, ADamagedEntryIsRefused) {
   RELIABILITY_NEEDS_PROGRAM();
   fs::create_directories(p.host(kHistoryDir));
   std::ofstream(p.host(kHistoryDir) / "20000101T000000Z.mdb") << "not a database at all";
-  const std::string before = read_host(p.host(HmiProject::kComponentMdb));
+  const std::string before = testing_support::file_bytes(p.host(HmiProject::kComponentMdb));
   ProcessRun r = run({"--restore"});
   EXPECT_EQ(r.status, exitstatus::kEnded);
   EXPECT_NE(r.error_output.find("The history entry"), std::string::npos) << r.error_output;
-  EXPECT_EQ(read_host(p.host(HmiProject::kComponentMdb)), before);
+  EXPECT_EQ(testing_support::file_bytes(p.host(HmiProject::kComponentMdb)), before);
   EXPECT_EQ(history_files(), (std::vector<std::string>{"20000101T000000Z.mdb"}));
 }
 
@@ -159,10 +155,10 @@ TEST_F(HistoryTest, AHistoryThatCannotBeWrittenKeepsTheComponentDatabase) {
   RELIABILITY_NEEDS_PROGRAM();
   // A file where the folder should be: the history cannot be written, for root too.
   std::ofstream(p.host(kHistoryDir)) << "in the way";
-  const std::string before = read_host(p.host(HmiProject::kComponentMdb));
+  const std::string before = testing_support::file_bytes(p.host(HmiProject::kComponentMdb));
   ProcessRun r = run({"/EXTERNAL=SILENT"});
   EXPECT_EQ(r.status, exitstatus::kDoneWithFailures);
-  EXPECT_EQ(read_host(p.host(HmiProject::kComponentMdb)), before);
+  EXPECT_EQ(testing_support::file_bytes(p.host(HmiProject::kComponentMdb)), before);
   EXPECT_NE(p.project.error_log().find("could not be kept in the history, so it was not replaced"),
             std::string::npos)
       << p.project.error_log();

@@ -40,11 +40,6 @@ std::string random_bytes(size_t size, unsigned seed) {
   return bytes;
 }
 
-std::string read_host(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void remove_write_bits(const fs::path& path) {
   fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
@@ -76,7 +71,7 @@ std::string folder_state(const fs::path& folder) {
   for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
     if (e.is_symlink()) continue;
     state += e.path().filename().string() + (e.is_directory() ? "/" : "") + "\n";
-    if (e.is_regular_file()) state += read_host(e.path()) + "\n";
+    if (e.is_regular_file()) state += testing_support::file_bytes(e.path()) + "\n";
   }
   return state;
 }
@@ -97,7 +92,8 @@ TEST_P(HostileInputs, EndWithAClearMessageAndLoseNothing) {
   const fs::path folder = start.working_directory / "Quendrel";
   const fs::path component = folder / "Quendrel.mdb";
   const std::string before = folder_state(folder);
-  const std::string component_before = fs::is_regular_file(component) ? read_host(component) : "";
+  const std::string component_before =
+      fs::is_regular_file(component) ? testing_support::file_bytes(component) : "";
 
   ProcessRun run = testing_support::run_process(start);
 
@@ -113,7 +109,7 @@ TEST_P(HostileInputs, EndWithAClearMessageAndLoseNothing) {
       if (fs::is_directory(component)) {
         EXPECT_TRUE(fs::is_empty(component));
       } else {
-        EXPECT_EQ(read_host(component), component_before);
+        EXPECT_EQ(testing_support::file_bytes(component), component_before);
       }
       break;
     case Proof::Carried:

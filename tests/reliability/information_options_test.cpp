@@ -19,11 +19,6 @@ namespace {
 using testing_support::preset_table;
 using testing_support::source_defs;
 
-std::string read_host(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Everything below a folder: each entry's path, kind, mode and modification time, a file's
 // bytes and a link's target. A file written with the same bytes, or one created and removed
 // again, still shows in the times.
@@ -39,7 +34,7 @@ std::string tree_state(const fs::path& folder) {
       continue;
     }
     state += " " + std::to_string(e.last_write_time().time_since_epoch().count()) + "\n";
-    if (e.is_regular_file()) state += read_host(e.path()) + "\n";
+    if (e.is_regular_file()) state += testing_support::file_bytes(e.path()) + "\n";
   }
   return state;
 }

@@ -19,11 +19,6 @@ namespace {
 using testing_support::preset_table;
 using testing_support::source_defs;
 
-std::string bytes_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 size_t occurrences(const std::string& text, const std::string& part) {
   size_t found = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
@@ -67,7 +62,7 @@ TEST_P(UnreadableSettings, AreReportedAndCostNoValue) {
       {preset_table("PRESET_DEFS", {{"1", "Press1", "REAL", "1", "Press1.Speed", "1", "False", "0",
                                      "Speed", "Main", "1", "99", "20", "80", "7"}})});
   fs::remove(p.host(HmiProject::kErrorLog));
-  const std::string before = bytes_of(p.host(HmiProject::kComponentMdb));
+  const std::string before = testing_support::file_bytes(p.host(HmiProject::kComponentMdb));
   const fs::path file = p.host(c.file);
 
   // An unprivileged run meets EACCES for real; root reads any file, so there it is injected.
@@ -92,7 +87,7 @@ TEST_P(UnreadableSettings, AreReportedAndCostNoValue) {
   EXPECT_EQ(run.status, c.status) << log << faults;
   const std::string& where = c.status == 1 ? faults : log;
   EXPECT_NE(where.find(c.report), std::string::npos) << c.report << "\n" << where;
-  const std::string after = bytes_of(p.host(HmiProject::kComponentMdb));
+  const std::string after = testing_support::file_bytes(p.host(HmiProject::kComponentMdb));
   if (c.database == Database::Kept) {
     EXPECT_EQ(after, before) << log;
   } else {

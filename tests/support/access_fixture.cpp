@@ -24,13 +24,6 @@ dblayer::ConvertOptions with_built_converter() {
   return {.converter = built_converter(), .time_limit = std::nullopt, .check_result = {}};
 }
 
-std::string file_bytes(const fs::path& host) {
-  std::ifstream in(host, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 void write_file(const fs::path& host, const std::string& bytes) {
   fs::create_directories(host.parent_path());
   std::ofstream(host, std::ios::binary) << bytes;

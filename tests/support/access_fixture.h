@@ -21,6 +21,7 @@
 
 #include "dblayer/access_convert.h"
 #include "dblayer/database.h"
+#include "support/temp_drive.h"
 
 namespace testing_support {
 
@@ -31,8 +32,6 @@ std::filesystem::path built_converter();
 // Conversion options that run the built converter with the usual time limit.
 dblayer::ConvertOptions with_built_converter();
 
-// The bytes of a host file ("" when it cannot be read).
-std::string file_bytes(const std::filesystem::path& host);
 // Writes the bytes to a host file, creating its folders.
 void write_file(const std::filesystem::path& host, const std::string& bytes);
 

@@ -90,4 +90,11 @@ void TempDrives::chdir_to(const std::string& windows_path) const {
   fs::current_path(host(windows_path));
 }
 
+std::string file_bytes(const fs::path& host) {
+  std::ifstream in(host, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 }  // namespace testing_support

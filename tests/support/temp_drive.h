@@ -47,4 +47,7 @@ class TempDrives {
   std::filesystem::path previous_cwd_;
 };
 
+// The bytes of a host file; empty when it is missing or cannot be read.
+std::string file_bytes(const std::filesystem::path& host);
+
 }  // namespace testing_support
