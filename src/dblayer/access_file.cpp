@@ -55,7 +55,7 @@ uint32_t le32(const uint8_t* p) {
 std::optional<AccessHeader> read_access_header(const std::filesystem::path& host) {
   quendrel::UniqueFd fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    if (quendrel::errno_means_missing(errno)) return std::nullopt;
     quendrel::throw_errno(errno, host.string(), "reading the header", kSourceDatabase);
   }
   struct stat st {};

@@ -187,7 +187,7 @@ std::optional<uint64_t> file_size(std::string_view win_path) {
   if (!host) return std::nullopt;
   struct stat st {};
   if (::stat(host->c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    if (errno_means_missing(errno)) return std::nullopt;
     throw_errno(errno, win_path, "size");
   }
   check_regular(st.st_mode, win_path, "size");
@@ -199,7 +199,7 @@ std::optional<std::string> read_file(std::string_view win_path) {
   if (!host) return std::nullopt;
   struct stat st {};
   if (::stat(host->c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    if (errno_means_missing(errno)) return std::nullopt;
     throw_errno(errno, win_path, "read");
   }
   if (S_ISDIR(st.st_mode)) return std::nullopt;

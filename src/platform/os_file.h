@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Whether a failed lookup's errno says that the file is not there (ENOENT, ENOTDIR). Any other
+// error (EIO, EACCES, ESTALE ...) says that it could not be looked at: a failure, never "missing".
+inline bool errno_means_missing(int err) { return err == ENOENT || err == ENOTDIR; }
 
 // Throws the Failure for the errno value `err` (see the table above). `what` names the
 // operation ("read", "copy to", "the lock file"); empty leaves the parentheses out where the text

@@ -119,10 +119,6 @@ std::vector<std::string> split_components(std::string_view rest) {
   return parts;
 }
 
-// Only these errors say that a name is not there; any other (EIO, EACCES ...) says that it could
-// not be looked for, which is no answer at all.
-bool means_missing(int err) { return err == ENOENT || err == ENOTDIR; }
-
 // Finds the entry of `dir` that matches `name` exactly, or else without regard to ASCII case.
 // Returns the name to use: the entry's own spelling when one matches, otherwise `name`. A folder
 // that cannot be looked into throws (naming `win`, the path being looked up).
@@ -133,14 +129,14 @@ std::string match_component(const fs::path& dir, const std::string& name, std::s
     found = true;
     return name;
   }
-  if (!means_missing(errno)) throw_errno(errno, win, "find");
+  if (!errno_means_missing(errno)) throw_errno(errno, win, "find");
   std::string best;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string entry = it->path().filename().string();
     if (iequals_ascii(entry, name) && (best.empty() || entry < best)) best = entry;
   }
-  if (ec && !means_missing(ec.value())) throw_errno(ec.value(), win, "find");
+  if (ec && !errno_means_missing(ec.value())) throw_errno(ec.value(), win, "find");
   found = !best.empty();
   return found ? best : name;
 }
@@ -271,7 +267,7 @@ bool is_ordinary_file(std::string_view win) {
   if (name.empty() || name[0] == '.') return false;
   struct stat st {};
   if (::stat(host->c_str(), &st) != 0) {
-    if (means_missing(errno)) return false;
+    if (errno_means_missing(errno)) return false;
     throw_errno(errno, win, "find");
   }
   return S_ISREG(st.st_mode);
