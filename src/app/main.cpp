@@ -88,6 +88,11 @@ int main(int argc, char** argv) {
       return exitstatus::kCannotStart;
     }
   }
+  // A folder name with a backslash would be read as several Windows folders: another project.
+  if (std::optional<std::string> error = quendrel::program_place_error()) {
+    std::cerr << quendrel::program_file_name() << ": cannot start: " << *error << "\n";
+    return exitstatus::kCannotStart;
+  }
   const bool dry_run = options.action == CommandOptions::Action::DryRun;
   try {
     if (options.action == CommandOptions::Action::History)

@@ -169,5 +169,45 @@ TEST(InformationOptions, ACommandLineItDoesNotUnderstandTouchesNothing) {
   }
 }
 
+// A host folder whose name holds a backslash would be read as several Windows folders:
+// ".../HMI/Evil\..\Line1" as the project Line1 beside it. Given with --project or holding the
+// placed program, it is refused before any file is looked at: status 4, a message, and both
+// projects to the byte and time as they were.
+TEST(InformationOptions, AFolderNameWithABackslashIsNoProject) {
+  RELIABILITY_NEEDS_PROGRAM();
+  ProjectWithProgram project;
+  const fs::path evil = project.p.host("C:\\HMI") / "Evil\\..\\Line1";
+  fs::create_directories(evil / "Quendrel");
+  fs::create_symlink(testing_support::built_program(), evil / "Quendrel" / "Quendrel_Config");
+  struct Case {
+    const char* name;
+    fs::path program;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"project option", "./Quendrel_Config", {"--project", evil.string(), "/EXTERNAL=SILENT"}},
+      {"dry run of it", "./Quendrel_Config", {"--project", evil.string(), "--dry-run"}},
+      {"its restore", "./Quendrel_Config", {"--project", evil.string(), "--restore"}},
+      {"placed program", evil / "Quendrel" / "Quendrel_Config", {"/EXTERNAL=SILENT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = tree_state(project.p.project.drives.base());
+    ProcessStart start = project.start(c.arguments);
+    start.program = c.program;
+
+    ProcessRun run = testing_support::run_process(start);
+
+    ASSERT_TRUE(run.exited) << run.error_output;
+    EXPECT_EQ(run.status, exitstatus::kCannotStart) << run.error_output;
+    EXPECT_NE(run.error_output.find("cannot start: the folder "), std::string::npos)
+        << run.error_output;
+    EXPECT_NE(run.error_output.find("has a backslash in the name \"Evil\\..\\Line1\""),
+              std::string::npos)
+        << run.error_output;
+    EXPECT_EQ(tree_state(project.p.project.drives.base()), before);
+  }
+}
+
 }  // namespace
 }  // namespace reliability
