@@ -75,9 +75,14 @@ int run_unseen(const ConnectWindow& connect, bool dry_run) {
 int run_shown(char* argv0, const ConnectWindow& connect) {
   std::unique_ptr<InteractiveShell> shell = load_interactive_shell();
   if (!shell) return exitstatus::kCannotStart;
-  if (shell->start(argv0) == InteractiveShell::Start::NoDisplay) {
-    print_no_display();
-    return exitstatus::kCannotStart;
+  switch (shell->start(argv0)) {
+    case InteractiveShell::Start::NoDisplay:
+      print_no_display();
+      return exitstatus::kCannotStart;
+    case InteractiveShell::Start::NoScreen:
+      return exitstatus::kCannotStart;
+    case InteractiveShell::Start::Shown:
+      break;
   }
   quendrel::ScopedToolkit use_toolkit(shell->toolkit());
   quendrel::RunLock run_lock = lock_project_for_run();
