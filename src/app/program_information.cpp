@@ -159,22 +159,25 @@ Exit status:
   3  the run ended normally after at least one reported failure
   4  could not start (for example an interactive run without a display)
 
-Before and after a run:
-  --dry-run [keywords]  does the whole run on scratch copies and changes no
-                        file: prints the takeover report it would write on
-                        stdout, the failures it would log on stderr, and a
-                        last line saying what it would change; its exit
-                        status is the run's. Questions take their default
-                        answer; no box is shown, no display is needed.
+Before and after a run (options stand first, before the keywords):
+  --dry-run [keywords]  does the whole run on scratch copies below TMPDIR and
+                        changes no file: prints the takeover report it
+                        would write on stdout, the failures it would log on
+                        stderr, and a last line saying what it would change
+                        (or why it could not start); its exit status is the
+                        run's (4 when TMPDIR cannot hold the copies).
+                        Questions take their default answer; no box is
+                        shown, no display is needed.
   --history             lists the kept component databases
                         (<project>\Quendrel\History), newest first
   --restore [NAME]      puts the newest (or the named) kept database back as
                         the component database, keeping the current one
-                        first
+                        first; any word after it but a keyword is NAME
   The newest 10 are kept; [History] Keep=N in Quendrel.cfg (0 keeps none).
 
 --help and --version, each alone on the command line, print this text or the
-version and end with status 0; among other words they start an ordinary run.
+version and end with status 0; as the first of other words they start an
+ordinary run.
 
 Manual: man Quendrel_Config
 )";
