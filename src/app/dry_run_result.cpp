@@ -17,6 +17,8 @@
 
 namespace {
 
+std::optional<std::string> start_failure;
+
 std::string without_carriage_returns(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -64,7 +66,15 @@ std::string component_sentence() {
 
 }  // namespace
 
+void dry_run_could_not_start(const std::string& reason) {
+  if (!start_failure) start_failure = reason;
+}
+
 void print_dry_run_result(std::ostream& out) {
+  if (start_failure) {
+    out << "Dry run, nothing was changed: the run could not start: " << *start_failure << "\n";
+    return;
+  }
   const std::vector<quendrel::DryRunChange> changes = quendrel::dry_run_changes();
   const std::string report_path = presetdb::TakeoverReportPath();
   const quendrel::DryRunChange* report = change_of(changes, report_path);

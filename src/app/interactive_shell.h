@@ -11,12 +11,13 @@
 
 class InteractiveShell {
  public:
-  enum class Start { Shown, NoDisplay };
+  enum class Start { Shown, NoDisplay, NoScreen };
 
   virtual ~InteractiveShell() = default;
   // Opens the display (Qt sees only `argv0`). NoDisplay when the toolkit fell back to a
-  // platform that draws nowhere; a display that cannot be opened at all ends the process with
-  // exit status 4 and says so on stderr.
+  // platform that draws nowhere; NoScreen, after saying so on stderr, when the platform found no
+  // screen; a display that cannot be opened at all ends the process with exit status 4 and says
+  // so on stderr.
   virtual Start start(char* argv0) = 0;
   // The toolkit's boxes, wait cursor and event pass (after start).
   virtual quendrel::Toolkit& toolkit() = 0;

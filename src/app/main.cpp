@@ -88,6 +88,11 @@ int main(int argc, char** argv) {
       return exitstatus::kCannotStart;
     }
   }
+  // A folder name with a backslash would be read as several Windows folders: another project.
+  if (std::optional<std::string> error = quendrel::program_place_error()) {
+    std::cerr << quendrel::program_file_name() << ": cannot start: " << *error << "\n";
+    return exitstatus::kCannotStart;
+  }
   const bool dry_run = options.action == CommandOptions::Action::DryRun;
   try {
     if (options.action == CommandOptions::Action::History)
@@ -98,6 +103,12 @@ int main(int argc, char** argv) {
     return finish(dry_run, run_program(argv[0], connect_workflow, dry_run));
   } catch (const ProgramEnd& end) {
     return finish(dry_run, end.status);
+  } catch (const quendrel::ScratchSpaceFailure& failure) {
+    // The dry run's own space failed it, not the project: nothing was done, as at a start that
+    // cannot be made.
+    std::cerr << quendrel::program_file_name() << ": cannot start: " << failure.reason << "\n";
+    dry_run_could_not_start(failure.reason);
+    return finish(dry_run, exitstatus::kCannotStart);
   } catch (const std::exception& unexpected) {
     // Every procedure guards its steps; this is only reached by a fault of the program itself.
     std::cerr << quendrel::program_file_name() << ": " << unexpected.what() << "\n";

@@ -58,9 +58,13 @@ int run_unseen(const ConnectWindow& connect, bool dry_run) {
   // The toolkit of a shown run takes the environment's locale at start; a run that shows
   // nothing takes the same one, so that both treat texts alike.
   std::setlocale(LC_ALL, "");
-  // One run at a time on a project: held until the program ends, after every file is closed.
-  quendrel::RunLock run_lock = lock_project_for_run(!dry_run);
+  // A dry run makes its scratch folder first, so that a scratch space it cannot use starts
+  // nothing, and from then on writes its log entries to stderr, the report of a lock it cannot
+  // have included.
   if (dry_run) quendrel::begin_dry_run();
+  // One run at a time on a project: held until the program ends, after every file is closed.
+  quendrel::RunLock run_lock = lock_project_for_run(dry_run);
+  if (dry_run) quendrel::dry_run_use_copies();
   HeadlessWindow window;
   if (connect) connect(window);
   window.Load();
@@ -71,12 +75,17 @@ int run_unseen(const ConnectWindow& connect, bool dry_run) {
 int run_shown(char* argv0, const ConnectWindow& connect) {
   std::unique_ptr<InteractiveShell> shell = load_interactive_shell();
   if (!shell) return exitstatus::kCannotStart;
-  if (shell->start(argv0) == InteractiveShell::Start::NoDisplay) {
-    print_no_display();
-    return exitstatus::kCannotStart;
+  switch (shell->start(argv0)) {
+    case InteractiveShell::Start::NoDisplay:
+      print_no_display();
+      return exitstatus::kCannotStart;
+    case InteractiveShell::Start::NoScreen:
+      return exitstatus::kCannotStart;
+    case InteractiveShell::Start::Shown:
+      break;
   }
   quendrel::ScopedToolkit use_toolkit(shell->toolkit());
-  quendrel::RunLock run_lock = lock_project_for_run(true);
+  quendrel::RunLock run_lock = lock_project_for_run();
   std::unique_ptr<ConfigWindow> window = shell->make_window();
   if (connect) connect(*window);
   window->Load();

@@ -1,9 +1,11 @@
 #include "app/program_information.h"
 
+#include <cctype>
 #include <cstring>
 #include <ostream>
 
 #include "core/error_dispatch.h"
+#include "platform/codepage.h"
 #include "platform/process_identity.h"
 
 InformationRequest information_request(int argc, const char* const* argv) {
@@ -16,6 +18,29 @@ InformationRequest information_request(int argc, const char* const* argv) {
       return InformationRequest::None;
   }
 }
+
+namespace {
+
+bool is_option_word(const std::string& word) {
+  return word == "--project" || word == "--dry-run" || word == "--history" || word == "--restore";
+}
+
+// A word in which the run finds one of its keywords where the HMI writes them: "/EXTERNAL" or
+// "/LOGFILE" in any letter case, followed by its separator or nothing. Other words holding
+// those letters ("/srv/LOGFILES") are no keyword, so that such a word after --restore is taken
+// for the NAME it is and refused when unknown, never dropped in favour of the newest entry.
+bool is_keyword_word(const std::string& word) {
+  const std::string upper = quendrel::ascii_upper(word);
+  for (std::string keyword : {"/EXTERNAL", "/LOGFILE"}) {
+    if (!upper.starts_with(keyword)) continue;
+    if (upper.size() == keyword.size()) return true;
+    const unsigned char next = static_cast<unsigned char>(upper[keyword.size()]);
+    if (std::isalnum(next) == 0 && next != '_') return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 CommandOptions parse_command_options(int argc, const char* const* argv) {
   CommandOptions options;
@@ -33,10 +58,10 @@ CommandOptions parse_command_options(int argc, const char* const* argv) {
   auto bad_use = [&](const std::string& error) {
     options = CommandOptions{};
     options.action = CommandOptions::Action::BadUse;
-    options.error = error;
+    options.error = error + "; options stand first, before the keywords";
     return options;
   };
-  for (; next < words.size() && words[next].starts_with("--"); ++next) {
+  for (; next < words.size() && words[next].starts_with("-"); ++next) {
     const std::string& word = words[next];
     if (word == "--help" || word == "--version") break;
     if (word == "--project") {
@@ -60,9 +85,18 @@ CommandOptions parse_command_options(int argc, const char* const* argv) {
       return bad_use("--dry-run, --history and --restore cannot be combined (" + word + ")");
     }
     options.action = action;
-    const bool named = next + 1 < words.size() && !words[next + 1].starts_with("/") &&
-                       !words[next + 1].starts_with("-");
+    // Any word after --restore but a keyword or another option is the NAME, whatever it looks
+    // like: "/etc/passwd" or "-x" is an unknown name (refused), never the newest entry.
+    const bool named = next + 1 < words.size() && !is_keyword_word(words[next + 1]) &&
+                       !is_option_word(words[next + 1]);
     if (action == CommandOptions::Action::Restore && named) options.restore_name = words[++next];
+  }
+  // The run finds its keywords anywhere in the command line and a keyword's value runs to the
+  // next "/": an option among or after them would be read as part of a value
+  // ("/EXTERNAL=SILENT --dry-run" a standalone run of mode "SILENT --DRY-RUN"), so it is refused.
+  // Only the first keyword word may be --help or --version, as it always could.
+  for (size_t later = next + 1; later < words.size(); ++later) {
+    if (words[later].starts_with("--")) return bad_use(words[later] + " stands after the keywords");
   }
   options.keywords.assign(words.begin() + static_cast<std::ptrdiff_t>(next), words.end());
   return options;
@@ -125,22 +159,25 @@ Exit status:
   3  the run ended normally after at least one reported failure
   4  could not start (for example an interactive run without a display)
 
-Before and after a run:
-  --dry-run [keywords]  does the whole run on scratch copies and changes no
-                        file: prints the takeover report it would write on
-                        stdout, the failures it would log on stderr, and a
-                        last line saying what it would change; its exit
-                        status is the run's. Questions take their default
-                        answer; no box is shown, no display is needed.
+Before and after a run (options stand first, before the keywords):
+  --dry-run [keywords]  does the whole run on scratch copies below TMPDIR and
+                        changes no file: prints the takeover report it
+                        would write on stdout, the failures it would log on
+                        stderr, and a last line saying what it would change
+                        (or why it could not start); its exit status is the
+                        run's (4 when TMPDIR cannot hold the copies).
+                        Questions take their default answer; no box is
+                        shown, no display is needed.
   --history             lists the kept component databases
                         (<project>\Quendrel\History), newest first
   --restore [NAME]      puts the newest (or the named) kept database back as
                         the component database, keeping the current one
-                        first
+                        first; any word after it but a keyword is NAME
   The newest 10 are kept; [History] Keep=N in Quendrel.cfg (0 keeps none).
 
 --help and --version, each alone on the command line, print this text or the
-version and end with status 0; among other words they start an ordinary run.
+version and end with status 0; as the first of other words they start an
+ordinary run.
 
 Manual: man Quendrel_Config
 )";

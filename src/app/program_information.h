@@ -23,10 +23,12 @@ struct CommandOptions {
 };
 
 // The one reader of the options: --dry-run, --history and --restore [NAME], each at most once
-// and only one of them; NAME is the word after --restore unless it starts with "/" or "-".
+// and only one of them; NAME is the word after --restore unless that is a keyword word
+// ("/EXTERNAL...", "/LOGFILE...") or another of these options, so "/etc/passwd" is a NAME.
 // --project DIR, at most once, combines with any of them; DIR is always the next word (a host
-// path may well start with "/"). Any other word starting with "--" before the keywords is bad
-// use.
+// path may well start with "/"). Bad use: any other word starting with "-" before the keywords
+// ("-n", "--undo"), and any word starting with "--" after the first keyword word (an option
+// placed after the keywords); the error then says that options stand first.
 CommandOptions parse_command_options(int argc, const char* const* argv);
 
 // The --help / --version part of parse_command_options. Decided from main's arguments alone, before

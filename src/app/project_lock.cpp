@@ -1,5 +1,6 @@
 #include "app/project_lock.h"
 
+#include "app/dry_run_result.h"
 #include "core/error_dispatch.h"
 #include "core/guard.h"
 #include "core/identity.h"
@@ -8,7 +9,7 @@
 #include "platform/temp_files.h"
 #include "platform/win_path.h"
 
-quendrel::RunLock lock_project_for_run(bool remove_stale) {
+quendrel::RunLock lock_project_for_run(bool dry_run) {
   // The component name as the paths of the run derive it, without a report: a name that cannot
   // be derived gives no component folder, and the run reports that itself.
   std::optional<std::string> component = component_name_of_program();
@@ -18,15 +19,16 @@ quendrel::RunLock lock_project_for_run(bool remove_stale) {
 
   quendrel::RunLock lock;
   try {
-    lock = quendrel::RunLock::acquire(path, quendrel::run_lock_timeout());
+    lock = quendrel::RunLock::acquire(path, quendrel::run_lock_timeout(), !dry_run);
     // Under the lock no other run of this project writes here: what temporary files a killed
     // run left in the component folder are removed before this run starts its work.
-    if (!remove_stale) return lock;
+    if (dry_run) return lock;
     if (std::optional<std::filesystem::path> host = quendrel::windows_to_host(folder))
       quendrel::remove_stale_temp_files(*host);
     return lock;
   } catch (const Failure& failure) {
     if (failure.number == errnum::kPathNotFound) return {};
+    if (dry_run) dry_run_could_not_start(failure.description);
     // The run mode decides where the report goes; the load sequence has not read it yet, and
     // will not run now.
     GetStartModeIntegrated();

@@ -44,7 +44,17 @@ class QtShell : public InteractiveShell {
     application_.emplace(argc_, argv_);
     qInstallMessageHandler(previous);
     // Qt falls back along a list of platforms ("wayland;offscreen"): the one it took decides.
-    if (headless_platform(QGuiApplication::platformName().toStdString())) return Start::NoDisplay;
+    const std::string platform = QGuiApplication::platformName().toStdString();
+    if (headless_platform(platform)) return Start::NoDisplay;
+    // A platform that found no screen (linuxfb without a frame buffer) would fail at the first
+    // box, and Qt aborts then: nothing can be shown, so the run cannot start.
+    if (QGuiApplication::primaryScreen() == nullptr) {
+      print_cannot_start("the window platform " + platform +
+                         " found no screen to show the window and its message boxes on; set "
+                         "DISPLAY or WAYLAND_DISPLAY to a running display server, or start a "
+                         "silent run with /EXTERNAL=SILENT");
+      return Start::NoScreen;
+    }
     toolkit_.emplace();
     return Start::Shown;
   }

@@ -15,6 +15,7 @@
 
 #include "dblayer/database.h"
 #include "dblayer/failure_sources.h"
+#include "platform/dry_run.h"
 #include "platform/failure.h"
 #include "platform/os_file.h"
 #include "platform/win_path.h"
@@ -155,6 +156,10 @@ void check_sqlite(int rc, sqlite3* db, const char* source, std::string_view what
   if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
   const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   const std::string subject(what);
+  // A dry run's databases are copies in its scratch folder: a full disk there is the scratch
+  // space's, not the database's.
+  if ((rc & 0xFF) == SQLITE_FULL)
+    quendrel::check_scratch_space(ENOSPC, subject + " (" + message + ")");
   for (const FaultReport& report : kFaultReports) {
     if (std::find(report.codes.begin(), report.codes.end(), rc & 0xFF) == report.codes.end()) {
       continue;

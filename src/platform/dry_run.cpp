@@ -1,6 +1,7 @@
 #include "platform/dry_run.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +10,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <system_error>
 
 #include "platform/failure.h"
 #include "platform/os_file.h"
+#include "platform/temp_files.h"
 
 namespace fs = std::filesystem;
 
@@ -21,9 +24,14 @@ namespace quendrel {
 
 namespace {
 
+constexpr const char* kScratchPrefix = "quendrel-dry-run";
+
 struct Overlay {
   bool active = false;
+  bool copying = false;
   fs::path scratch;
+  UniqueFd scratch_lock;  // the flock that tells a later dry run this folder is in use
+  std::unique_ptr<RegisteredScratchFolder> registration;
   std::set<fs::path> used;
   std::vector<fs::path> order;  // of first use
   std::vector<UniqueFd> mirrored_locks;
@@ -77,10 +85,22 @@ void mirror_database_locks(const fs::path& original, const fs::path& copy) {
   if (held) overlay().mirrored_locks.push_back(std::move(mirror));
 }
 
-void fail_scratch(const fs::path& path, const std::error_code& ec) {
-  throw Failure(errnum::kPathFileAccess, "",
-                "Path/File access error: the dry run could not make its copy " + path.string() +
-                    " (" + ec.message() + ").");
+// TMPDIR as the user set it, for messages.
+std::string scratch_space() {
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp != nullptr && *tmp != '\0') return std::string("TMPDIR=") + tmp;
+  return "TMPDIR (not set, so /tmp)";
+}
+
+[[noreturn]] void fail_scratch(const std::string& what, int err) {
+  throw ScratchSpaceFailure{"the dry run's scratch space " + scratch_space() +
+                            " cannot be used: " + what + " (" + std::strerror(err) +
+                            "); set TMPDIR to a writable folder with room for copies of the "
+                            "project's files"};
+}
+
+[[noreturn]] void fail_copy(const fs::path& path, int err) {
+  fail_scratch("could not make the copy " + path.string(), err);
 }
 
 // Runs `make` in the scratch folder `dir` with its owner's write bit set for the moment, so that
@@ -99,10 +119,27 @@ void copy_times(const struct stat& from, const fs::path& to) {
   ::utimensat(AT_FDCWD, to.c_str(), times, 0);
 }
 
+// An original that cannot be read fails the dry run as it would fail the run; a copy that cannot
+// be written is the scratch space's failure.
 void copy_regular(const fs::path& original, const fs::path& copy, const struct stat& st) {
-  std::error_code ec;
-  fs::copy_file(original, copy, fs::copy_options::overwrite_existing, ec);
-  if (ec) fail_scratch(copy, ec);
+  auto unreadable = [&](int err) {
+    throw Failure(errnum::kPathFileAccess, "",
+                  "Path/File access error: the dry run could not read " + original.string() +
+                      " to copy it (" + std::strerror(err) + ").");
+  };
+  UniqueFd in(::open(original.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!in) unreadable(errno);
+  UniqueFd out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!out) fail_copy(copy, errno);
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) unreadable(errno);
+    if (n == 0) break;
+    if (!write_all(out.get(), buffer, static_cast<size_t>(n))) fail_copy(copy, errno);
+  }
+  if (const int err = out.close(); err != 0) fail_copy(copy, err);
   ::chmod(copy.c_str(), st.st_mode & 07777);
   copy_times(st, copy);
 }
@@ -112,29 +149,46 @@ void copy_regular(const fs::path& original, const fs::path& copy, const struct s
 void begin_dry_run() {
   Overlay& state = overlay();
   const char* tmp = std::getenv("TMPDIR");
+  const std::string parent = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  // Dry runs killed outright left their copies here; nobody else removes them.
+  remove_stale_scratch_folders(parent, kScratchPrefix);
   std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quendrel-dry-run.XXXXXX";
+      parent + "/" + kScratchPrefix + "." + std::to_string(::getpid()) + ".XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
-    throw Failure(errnum::kPathFileAccess, "",
-                  "Path/File access error: the dry run could not make its scratch folder " +
-                      pattern + " (" + std::strerror(errno) + ").");
+    const int err = errno;
+    fail_scratch("could not make the folder " + pattern, err);
   }
   state = Overlay{};
   state.scratch = pattern;
+  state.registration = std::make_unique<RegisteredScratchFolder>(state.scratch);
+  state.scratch_lock.reset(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!state.scratch_lock || ::flock(state.scratch_lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    end_dry_run();
+    fail_scratch("could not lock the folder " + pattern, err);
+  }
   state.active = true;
+}
+
+void dry_run_use_copies() { overlay().copying = overlay().active; }
+
+void check_scratch_space(int err, const std::string& what) {
+  if (overlay().active && (err == ENOSPC || err == EDQUOT)) fail_scratch(what, err);
 }
 
 bool dry_run_active() { return overlay().active; }
 
 fs::path dry_run_host(const fs::path& original_path) {
   Overlay& state = overlay();
-  if (!state.active) return original_path;
+  if (!state.copying) return original_path;
   const fs::path original = original_path.lexically_normal();
   fs::path copy = state.scratch / original.relative_path();
   if (!state.used.insert(original).second) return copy;
   state.order.push_back(original);
   if (original == original.root_path()) {
-    fs::create_directories(copy);
+    std::error_code ec;
+    fs::create_directories(copy, ec);
+    if (ec) fail_copy(copy, ec.value());
     return copy;
   }
 
@@ -151,7 +205,7 @@ fs::path dry_run_host(const fs::path& original_path) {
     std::error_code ec;
     if (S_ISDIR(st.st_mode)) {
       fs::create_directory(copy, ec);
-      if (ec) fail_scratch(copy, ec);
+      if (ec) fail_copy(copy, ec.value());
       ::chmod(copy.c_str(), st.st_mode & 07777);
       copy_times(st, copy);
     } else if (S_ISREG(st.st_mode)) {
@@ -169,7 +223,7 @@ fs::path dry_run_host(const fs::path& original_path) {
     } else {
       // A FIFO, device or socket: the run refuses it as it would refuse the original.
       fs::create_symlink(original, copy, ec);
-      if (ec) fail_scratch(copy, ec);
+      if (ec) fail_copy(copy, ec.value());
     }
   });
   return copy;
@@ -194,16 +248,9 @@ std::vector<DryRunChange> dry_run_changes() {
 
 void end_dry_run() noexcept {
   Overlay& state = overlay();
-  if (!state.active) return;
-  state.active = false;
+  if (state.scratch.empty()) return;
   state.mirrored_locks.clear();
-  std::error_code ec;
-  // Copies of read-only folders must be writable to be emptied.
-  for (fs::recursive_directory_iterator it(state.scratch, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), S_IRWXU);
-  }
-  fs::remove_all(state.scratch, ec);
+  remove_folder_tree(state.scratch);
   state = Overlay{};
 }
 

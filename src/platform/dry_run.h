@@ -13,7 +13,14 @@
 // log file, as the text the log would get.
 //
 // The overlay is process-wide and meant for one run: began once, ended by end_dry_run (which
-// removes the scratch folder).
+// removes the scratch folder). It starts in two steps, so that a run that cannot start changes
+// nothing either: begin_dry_run makes the scratch folder and from then on sends log entries to
+// stderr, while paths still mean the originals (the run lock is taken on the project's own lock
+// file); dry_run_use_copies then turns the copies on.
+//
+// The scratch space is TMPDIR's (or /tmp). When it cannot take the scratch folder, a copy or a
+// write of the run (not writable, full, over quota), that is no fault of the project: the run
+// ends with ScratchSpaceFailure, which no guard catches, and the program with status 4.
 #pragma once
 
 #include <filesystem>
@@ -23,16 +30,31 @@
 
 namespace quendrel {
 
-// Starts the overlay with a new scratch folder below TMPDIR (or /tmp). Throws Failure (75) when
-// the folder cannot be made.
+// Thrown when the scratch space fails the dry run. Not a std::exception, so that no guard takes
+// it for a failure of the run. `reason` names TMPDIR, the folder or file and the system's reason.
+struct ScratchSpaceFailure {
+  std::string reason;
+};
+
+// Makes a new scratch folder below TMPDIR (or /tmp), first removing the scratch folders of dry
+// runs whose process is gone (temp_files.h), and sends log entries to stderr from now on. The
+// termination handlers remove the folder when the run is stopped. Throws ScratchSpaceFailure.
 void begin_dry_run();
 
-// True while the overlay is on.
+// Turns the copies on: from now on every path the mapper gives out lies in the scratch folder.
+void dry_run_use_copies();
+
+// True while the overlay is on (from begin_dry_run to end_dry_run).
 bool dry_run_active();
 
-// The copy an original host path stands for while the overlay is on (the path as it is when the
-// overlay is off). Copies the original at its first use, as described above.
+// The copy an original host path stands for while the copies are on (the path as it is
+// otherwise). Copies the original at its first use, as described above.
 std::filesystem::path dry_run_host(const std::filesystem::path& original);
+
+// Throws ScratchSpaceFailure when a dry run is on and `err` says that a disk is full (ENOSPC,
+// EDQUOT): every file a dry run writes lies in the scratch folder, so the full disk is TMPDIR's.
+// `what` names what was being written. Does nothing otherwise.
+void check_scratch_space(int err, const std::string& what);
 
 // A file the run changed: its original host path, and the contents before and after the run
 // (nullopt where it was not there, or was removed).

@@ -38,19 +38,6 @@ void check_writable_target(const fs::path& host, std::string_view win_path, std:
   if (!may_write(parent, dir)) throw_read_only(parent.string(), in_parentheses(what));
 }
 
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The file a path finally names: a symlink is followed to its target (also one that does not
 // exist yet), so that a replace writes the target and the link stays a link.
 fs::path through_links(fs::path path) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/dry_run.h"
 #include "platform/failure.h"
 #include "platform/process_identity.h"
 #include "platform/win_path.h"
@@ -52,8 +53,24 @@ int UniqueFd::close() noexcept {
   return rc == 0 || errno == EINTR ? 0 : errno;
 }
 
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 void throw_errno(int err, std::string_view win_path, std::string_view what, std::string source) {
   std::string path(win_path);
+  // Everything a dry run writes lies in its scratch folder: a full disk there is no fault of the
+  // file the run meant.
+  check_scratch_space(err, "writing the copy of " + path + operation(what));
   source = source_or_program(std::move(source));
   switch (err) {
     case ENOENT:

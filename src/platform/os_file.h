@@ -50,6 +50,10 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// Writes all `size` bytes (again after an interrupted or short write); false with errno set when
+// a write fails.
+bool write_all(int fd, const char* data, size_t size);
+
 // Whether a failed lookup's errno says that the file is not there (ENOENT, ENOTDIR). Any other
 // error (EIO, EACCES, ESTALE ...) says that it could not be looked at: a failure, never "missing".
 inline bool errno_means_missing(int err) { return err == ENOENT || err == ENOTDIR; }

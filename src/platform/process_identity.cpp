@@ -83,6 +83,18 @@ void place_program_in(const fs::path& host_folder) {
   id.host_program = host_folder / id.host_program.filename();
 }
 
+std::optional<std::string> program_place_error() {
+  const fs::path& program = identity().host_program;
+  for (const fs::path& part : program) {
+    if (part.native().find('\\') == std::string::npos) continue;
+    return "the folder " + program.parent_path().string() + " has a backslash in the name \"" +
+           part.string() +
+           "\"; inside the program a backslash separates folders, so the name would stand for "
+           "other folders: rename it";
+  }
+  return std::nullopt;
+}
+
 std::string program_file() {
   const Identity& id = identity();
   if (id.windows_override) return *id.windows_override;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quendrel {
@@ -16,6 +17,12 @@ void init_process_identity(int argc, char** argv);
 // Places the program in an absolute host folder: from now on its file is `host_folder`/<its file
 // name>, as if a copy of it or a link to it had been started there. The file need not exist.
 void place_program_in(const std::filesystem::path& host_folder);
+
+// Why the program's place cannot be read as a Windows path: a host folder (or the file itself)
+// whose name holds a backslash, which inside the program separates folders, so that
+// ".../HMI/Evil\..\Line1/Quendrel" would stand for the project Line1. Nothing when the place
+// is sound. A run checks this before it looks at any file of the project.
+std::optional<std::string> program_place_error();
 
 // Windows path of the program file, e.g. "C:\HMI\Line1\Quendrel\Quendrel_Config".
 std::string program_file();

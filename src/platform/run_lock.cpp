@@ -31,7 +31,8 @@ std::string seconds_text(std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-RunLock RunLock::acquire(std::string_view win_path, std::chrono::milliseconds timeout) {
+RunLock RunLock::acquire(std::string_view win_path, std::chrono::milliseconds timeout,
+                         bool create) {
   std::string path(win_path);
   std::filesystem::path host = host_path_or_throw(win_path);
   std::filesystem::path folder = host.parent_path();
@@ -47,7 +48,8 @@ RunLock RunLock::acquire(std::string_view win_path, std::chrono::milliseconds ti
   // O_NOFOLLOW: a symlink in the lock file's place could point a lock at any file.
   struct stat existing {};
   bool exists = ::lstat(host.c_str(), &existing) == 0;
-  int flags = O_RDONLY | O_NOFOLLOW | (exists ? 0 : O_CREAT);
+  if (!exists && !create && errno_means_missing(errno)) return {};
+  int flags = O_RDONLY | O_NOFOLLOW | (exists || !create ? 0 : O_CREAT);
   UniqueFd fd = open_regular(host, flags, 0666, path, "the lock file");
   if (!exists) {
     struct stat created {};

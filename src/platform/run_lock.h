@@ -35,7 +35,11 @@ class RunLock {
   //   70 the folder is read-only for this process (may_write of os_file.h, for root too): a
   //      run could not write its files there anyway;
   //   76 the folder does not exist.
-  static RunLock acquire(std::string_view win_path, std::chrono::milliseconds timeout);
+  // Without `create` (a dry run, which writes nothing into the project) a missing lock file is
+  // not made: no run holds a lock then (every run makes the file before it works), and the
+  // RunLock returned holds nothing.
+  static RunLock acquire(std::string_view win_path, std::chrono::milliseconds timeout,
+                         bool create = true);
 
   bool held() const { return static_cast<bool>(fd_); }
 

@@ -1,9 +1,16 @@
 #include "platform/temp_files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -25,13 +32,59 @@ struct Slot {
 Slot slots[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the flags");
 
+Slot scratch_slot;
+
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Deeper than any path a dry run copies; a deeper folder is left (and its parents with it).
+constexpr int kDeepestFolder = 64;
+
+// Removes the entry `name` of the folder open as `parent_fd`: a folder with everything in it,
+// anything else (a symlink included) by unlinking it. Only system calls, so that a signal handler
+// may use it; the entries are read with getdents64 into a buffer on the stack.
+void remove_entry_at(int parent_fd, const char* name, int depth) {
+  if (::unlinkat(parent_fd, name, 0) == 0) return;
+  if (errno != EISDIR && errno != EPERM) return;
+  const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  // A copy of a read-only folder keeps its mode; its owner may give the write bit back.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(fd, S_IRWXU);
+  if (depth < kDeepestFolder) {
+    alignas(8) char buffer[2048];
+    // Entries removed while a folder is read may make the reading skip others: read it again from
+    // the start until a pass removes nothing more.
+    for (bool removed_any = true; removed_any;) {
+      removed_any = false;
+      ::lseek(fd, 0, SEEK_SET);
+      for (;;) {
+        const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        for (long at = 0; at < got;) {
+          const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+          at += entry->d_reclen;
+          const char* child = entry->d_name;
+          if (child[0] == '.' && (child[1] == '\0' || (child[1] == '.' && child[2] == '\0')))
+            continue;
+          remove_entry_at(fd, child, depth + 1);
+          struct stat gone {};
+          if (::fstatat(fd, child, &gone, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            removed_any = true;
+        }
+      }
+    }
+  }
+  ::close(fd);
+  ::unlinkat(parent_fd, name, AT_REMOVEDIR);
+}
 
 extern "C" void remove_temp_files_and_die(int signal_number) {
   int saved_errno = errno;
   for (Slot& slot : slots) {
     if (slot.state.load(std::memory_order_acquire) == kReady) ::unlink(slot.path);
   }
+  if (scratch_slot.state.load(std::memory_order_acquire) == kReady)
+    remove_entry_at(AT_FDCWD, scratch_slot.path, 0);
   // SA_RESETHAND has put the default action back; the signal stays blocked while this handler
   // runs, so the one raised here ends the process as soon as the handler returns.
   ::raise(signal_number);
@@ -110,6 +163,58 @@ void install_termination_handlers() {
     action.sa_flags = SA_RESETHAND;
     ::sigaction(signal_number, &action, nullptr);
   }
+}
+
+RegisteredScratchFolder::RegisteredScratchFolder(const fs::path& path) noexcept {
+  const std::string& text = path.native();
+  int expected = kFree;
+  if (text.size() >= PATH_MAX ||
+      !scratch_slot.state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire))
+    return;
+  std::memcpy(scratch_slot.path, text.c_str(), text.size() + 1);
+  scratch_slot.state.store(kReady, std::memory_order_release);
+  registered_ = true;
+}
+
+RegisteredScratchFolder::~RegisteredScratchFolder() {
+  if (registered_) scratch_slot.state.store(kFree, std::memory_order_release);
+}
+
+void remove_folder_tree(const fs::path& folder) noexcept {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  remove_entry_at(AT_FDCWD, folder.c_str(), 0);
+}
+
+void remove_stale_scratch_folders(const fs::path& parent, std::string_view prefix) noexcept {
+  const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent_fd < 0) return;
+  std::error_code ec;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // "<prefix>.<pid>.<XXXXXX>", the name begin of a dry run makes, exactly.
+    if (!name.starts_with(std::string(prefix) + ".")) continue;
+    std::string_view rest = std::string_view(name).substr(prefix.size() + 1);
+    const size_t dot = rest.find('.');
+    if (dot == std::string_view::npos || !all_digits(rest.substr(0, dot))) continue;
+    const std::string_view unique = rest.substr(dot + 1);
+    if (unique.size() != 6 ||
+        !std::all_of(unique.begin(), unique.end(), [](char c) { return std::isalnum(c) != 0; }))
+      continue;
+    const long long pid = std::stoll(std::string(rest.substr(0, dot)));
+    if (pid <= 0 || pid > INT_MAX || process_runs(static_cast<pid_t>(pid))) continue;
+    struct stat st {};
+    if (::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
+    // A running dry run holds its folder's flock, also one whose pid this process cannot see.
+    const int fd =
+        ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) remove_entry_at(parent_fd, name.c_str(), 0);
+    ::close(fd);
+  }
+  ::close(parent_fd);
 }
 
 void remove_stale_temp_files(const fs::path& folder) noexcept {

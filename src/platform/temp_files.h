@@ -1,14 +1,20 @@
-// Temporary files of an atomic replace, and what becomes of them when a run is stopped.
+// Temporary files of an atomic replace, the scratch folder of a dry run, and what becomes of them
+// when a run is stopped.
 //
 // A file is replaced by writing ".<name>.<pid>.<n>.tmp" beside it and renaming that over it. A
 // run ended by SIGTERM, SIGINT or SIGHUP removes the temporary files it is writing before it dies
 // (the handler uses only async-signal-safe calls, then lets the signal end the process as it would
 // have without the handler). A run killed outright cannot; the next run removes the temporary
 // files whose process is gone from each folder it replaces files in.
+//
+// A dry run's scratch folder is "<prefix>.<pid>.<6 letters or digits>" below TMPDIR, held with
+// an exclusive flock for the run's life. The handlers remove it as they remove temporary files;
+// a dry run killed outright leaves it, and the next dry run removes it once its process is gone.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace quendrel {
 
@@ -37,5 +43,30 @@ void install_termination_handlers();
 // running processes (this one included) and every other name are left alone; a file that cannot be
 // removed is left as it is.
 void remove_stale_temp_files(const std::filesystem::path& folder) noexcept;
+
+// While it lives, the termination handlers remove the folder at the path, with everything in it,
+// if the run is stopped. One at a time (a second registration is ignored).
+class RegisteredScratchFolder {
+ public:
+  explicit RegisteredScratchFolder(const std::filesystem::path& path) noexcept;
+  ~RegisteredScratchFolder();
+  RegisteredScratchFolder(const RegisteredScratchFolder&) = delete;
+  RegisteredScratchFolder& operator=(const RegisteredScratchFolder&) = delete;
+
+ private:
+  bool registered_ = false;
+};
+
+// Removes the folder at the path with everything in it, following no symlink (a link inside is
+// removed, never what it points to; a link in the folder's own place is left alone). Folders in it
+// without write permission for the owner get it first. Async-signal-safe; as much is removed as
+// can be.
+void remove_folder_tree(const std::filesystem::path& folder) noexcept;
+
+// Removes, from the host folder `parent`, the dry-run scratch folders "<prefix>.<pid>.<XXXXXX>"
+// whose process is gone: only folders of that exact name (no symlinks), owned by this user, whose
+// pid names no running process and whose flock is free. Everything else is left alone.
+void remove_stale_scratch_folders(const std::filesystem::path& parent,
+                                  std::string_view prefix) noexcept;
 
 }  // namespace quendrel

@@ -4,6 +4,7 @@
 
 #include "core/identity.h"
 #include "platform/codepage.h"
+#include "platform/dry_run.h"
 #include "platform/file_io.h"
 #include "platform/process_identity.h"
 
@@ -74,9 +75,14 @@ std::string TakeoverReportText(const TakeoverReportHeader& header, const Takeove
   out += "Date: " + header.date_time + "\n";
   out += "Component database: " + header.component_database + "\n";
   if (!header.machine_copy.empty()) out += "Machine copy: " + header.machine_copy + "\n";
-  out += std::string("Component database replaced: ") + (header.replaced ? "yes" : "no") + "\n";
+  // A dry run's report tells what a run would do: nothing it says has happened.
+  const bool preview = quendrel::dry_run_active();
+  out += std::string(preview ? "Component database would be replaced: "
+                             : "Component database replaced: ") +
+         (header.replaced ? "yes" : "no") + "\n";
   if (header.replaced) {
-    out += "Replaced component database kept in the history as: " +
+    out += std::string(preview ? "Replaced component database would be kept in the history as: "
+                               : "Replaced component database kept in the history as: ") +
            (header.kept_as.empty() ? std::string("(none kept)") : header.kept_as) + "\n";
   }
   out += "\n";

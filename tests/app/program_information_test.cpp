@@ -92,13 +92,26 @@ TEST(CommandOptions, OptionsStandFirstAndTheRestAreKeywords) {
       {{"--history"}, Action::History, "", {}},
       {{"--restore"}, Action::Restore, "", {}},
       {{"--restore", "20240501T101530Z"}, Action::Restore, "20240501T101530Z", {}},
-      // A keyword after --restore is no name.
+      // A keyword after --restore is no name, in any letter case and with any separator.
       {{"--restore", "/EXTERNAL=SILENT"}, Action::Restore, "", {"/EXTERNAL=SILENT"}},
+      {{"--restore", "/logfile:x.txt"}, Action::Restore, "", {"/logfile:x.txt"}},
+      {{"--restore", "/EXTERNAL"}, Action::Restore, "", {"/EXTERNAL"}},
+      // Any other word is the NAME, also one that looks like a host path or an option.
+      {{"--restore", "/etc/passwd"}, Action::Restore, "/etc/passwd", {}},
+      {{"--restore", "/srv/LOGFILES/x"}, Action::Restore, "/srv/LOGFILES/x", {}},
+      {{"--restore", "-x"}, Action::Restore, "-x", {}},
+      {{"--restore", "--help"}, Action::Restore, "--help", {}},
+      {{"--restore", "20240501T101530Z.mdb", "/EXTERNAL=SILENT"},
+       Action::Restore,
+       "20240501T101530Z.mdb",
+       {"/EXTERNAL=SILENT"}},
+      // ... but our own options stay options.
+      {{"--restore", "--project", "p"}, Action::Restore, "", {}},
       // Among other words --help and --version are the first keyword word, as before.
       {{"--help", "x"}, Action::Run, "", {"--help", "x"}},
       {{"--dry-run", "--version"}, Action::DryRun, "", {"--version"}},
-      // After the first keyword word nothing is an option.
-      {{"/EXTERNAL=SILENT", "--dry-run"}, Action::Run, "", {"/EXTERNAL=SILENT", "--dry-run"}},
+      // Words starting with one "-" among the keywords are part of values.
+      {{"/LOGFILE=C:\\a", "-", "b.txt"}, Action::Run, "", {"/LOGFILE=C:\\a", "-", "b.txt"}},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"Quendrel_Config"};
@@ -117,6 +130,16 @@ TEST(CommandOptions, BadUseSaysWhatIsWrong) {
       {{"--Dry-Run"}, "unknown option --Dry-Run"},
       {{"--dry-run", "--history"}, "cannot be combined (--history)"},
       {{"--restore", "--restore"}, "cannot be combined (--restore)"},
+      // A first word starting with "-" that is no option.
+      {{"-n", "/EXTERNAL=SILENT"}, "unknown option -n"},
+      {{"-"}, "unknown option -"},
+      {{"--dry-run", "-n"}, "unknown option -n"},
+      // An option after the keywords would be read as part of a keyword's value.
+      {{"/EXTERNAL=SILENT", "--dry-run"}, "--dry-run stands after the keywords"},
+      {{"--dry-run", "/EXTERNAL=SILENT", "--history"}, "--history stands after the keywords"},
+      {{"/EXTERNAL=SILENT", "--version"}, "--version stands after the keywords"},
+      {{"--help", "/EXTERNAL=SILENT", "--dry-run"}, "--dry-run stands after the keywords"},
+      {{"--version", "--help"}, "--help stands after the keywords"},
   };
   for (const auto& [words, error] : cases) {
     std::vector<const char*> argv = {"Quendrel_Config"};
@@ -124,6 +147,7 @@ TEST(CommandOptions, BadUseSaysWhatIsWrong) {
     CommandOptions options = parse_command_options(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(options.action, CommandOptions::Action::BadUse) << words[0];
     EXPECT_NE(options.error.find(error), std::string::npos) << options.error;
+    EXPECT_NE(options.error.find("options stand first"), std::string::npos) << options.error;
   }
 }
 
@@ -190,7 +214,7 @@ TEST(CommandOptions, ProjectTakesTheNextWordAndCombinesWithEachAction) {
     argv.insert(argv.end(), words.begin(), words.end());
     CommandOptions options = parse_command_options(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(options.action, CommandOptions::Action::BadUse) << words.size();
-    EXPECT_EQ(options.error, error);
+    EXPECT_EQ(options.error, error + "; options stand first, before the keywords");
     EXPECT_EQ(options.project, "");
   }
 }

@@ -170,6 +170,11 @@ TEST_F(ProgramStart, AnInteractiveRunWithoutDisplayCannotStart) {
        {"/EXTERNAL=Z4RCFG", "/LOGFILE=C:\\log.txt"},
        {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ":987"}},
        "cannot start: no display available"},
+      // Qt would abort at the first box.
+      {"a frame buffer that is not there",
+       {},
+       {{"QT_QPA_PLATFORM", "linuxfb:fb=/dev/fb987"}, {"DISPLAY", ":987"}},
+       "cannot start: the window platform linuxfb found no screen"},
       {"a fallback to offscreen",
        {},
        {{"QT_QPA_PLATFORM", "wayland;offscreen"}, {"WAYLAND_DISPLAY", "wayland-987"}},

@@ -192,3 +192,22 @@ TEST(RunLock, ALockFileLeftByAnotherUsersRunDoesNotBlock) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: cannot become nobody, 4: the lock was refused";
 }
+
+// A dry run makes no lock file: a missing one is held by no run, and an existing one is waited
+// for as a run waits for it.
+TEST(RunLock, WithoutCreateMakesNoFileAndStillWaitsForAHolder) {
+  TempDrives drives("C");
+  drives.make_dir("C:\\HMI\\Quendrel");
+  quendrel::RunLock nothing = quendrel::RunLock::acquire(kLock, 0ms, false);
+  EXPECT_FALSE(nothing.held());
+  EXPECT_FALSE(drives.exists(kLock));
+
+  quendrel::RunLock first = quendrel::RunLock::acquire(kLock, 0ms);
+  std::optional<Failure> busy = failure_of([] { quendrel::RunLock::acquire(kLock, 0ms, false); });
+  ASSERT_TRUE(busy.has_value());
+  EXPECT_NE(busy->description.find("another run of the program is working on this project"),
+            std::string::npos)
+      << busy->description;
+  first = quendrel::RunLock();
+  EXPECT_TRUE(quendrel::RunLock::acquire(kLock, 0ms, false).held());
+}

@@ -105,11 +105,11 @@ TEST(InformationOptions, AmongOtherWordsTheyAreAnOrdinaryRun) {
       // A silent run: it works on the project and records its edit.
       {{"--help", "/EXTERNAL=SILENT"}, exitstatus::kDone},
       {{"--version", "/external=silent"}, exitstatus::kDone},
-      // A standalone run, which needs a display that is not there. A value runs to the next
-      // "/", so EXTERNAL is "SILENT --VERSION" here: not a silent run.
-      {{"/EXTERNAL=SILENT", "--version"}, exitstatus::kCannotStart},
+      // A standalone run, which needs a display that is not there.
       {{"--help", "x"}, exitstatus::kCannotStart},
-      {{"--version", "--help"}, exitstatus::kCannotStart},
+      // After the first keyword word they are options placed after the keywords: bad use.
+      {{"/EXTERNAL=SILENT", "--version"}, exitstatus::kCannotStart, "options stand first"},
+      {{"--version", "--help"}, exitstatus::kCannotStart, "options stand first"},
       // Any other word starting with "--" before the keywords is an option we do not know.
       {{"--HELP"}, exitstatus::kCannotStart, "unknown option --HELP"},
   };
@@ -131,6 +131,81 @@ TEST(InformationOptions, AmongOtherWordsTheyAreAnOrdinaryRun) {
     } else {
       EXPECT_NE(run.error_output.find(c.message), std::string::npos) << run.error_output;
     }
+  }
+}
+
+// Command lines the program does not understand are refused before anything is looked at: a
+// first word starting with "-" that is no option, and an option after the keywords, which the
+// run would otherwise read as part of a keyword's value (a real run where a preview was asked
+// for). Status 4, a message saying that options stand first, and the project to the byte and
+// time as it was.
+TEST(InformationOptions, ACommandLineItDoesNotUnderstandTouchesNothing) {
+  RELIABILITY_NEEDS_PROGRAM();
+  const std::vector<std::vector<std::string>> cases = {
+      {"-n", "/EXTERNAL=SILENT"},
+      {"-"},
+      {"/EXTERNAL=SILENT", "--dry-run"},
+      {"/external=silent", "--DRY-RUN"},
+      {"--dry-run", "/EXTERNAL=SILENT", "--dry-run"},
+      {"/EXTERNAL=SILENT", "--history"},
+      {"/EXTERNAL=SILENT", "--project", "."},
+      {"--project", "..", "/EXTERNAL=SILENT", "--restore"},
+      {"--dry-run", "-n", "/EXTERNAL=SILENT"},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    std::string shown;
+    for (const std::string& a : arguments) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    ProjectWithProgram project;
+    const std::string before = tree_state(project.p.project.drives.base());
+
+    ProcessRun run = testing_support::run_process(project.start(arguments));
+
+    ASSERT_TRUE(run.exited) << run.error_output;
+    EXPECT_EQ(run.status, exitstatus::kCannotStart) << run.error_output;
+    EXPECT_NE(run.error_output.find("options stand first"), std::string::npos) << run.error_output;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(tree_state(project.p.project.drives.base()), before);
+  }
+}
+
+// A host folder whose name holds a backslash would be read as several Windows folders:
+// ".../HMI/Evil\..\Line1" as the project Line1 beside it. Given with --project or holding the
+// placed program, it is refused before any file is looked at: status 4, a message, and both
+// projects to the byte and time as they were.
+TEST(InformationOptions, AFolderNameWithABackslashIsNoProject) {
+  RELIABILITY_NEEDS_PROGRAM();
+  ProjectWithProgram project;
+  const fs::path evil = project.p.host("C:\\HMI") / "Evil\\..\\Line1";
+  fs::create_directories(evil / "Quendrel");
+  fs::create_symlink(testing_support::built_program(), evil / "Quendrel" / "Quendrel_Config");
+  struct Case {
+    const char* name;
+    fs::path program;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"project option", "./Quendrel_Config", {"--project", evil.string(), "/EXTERNAL=SILENT"}},
+      {"dry run of it", "./Quendrel_Config", {"--project", evil.string(), "--dry-run"}},
+      {"its restore", "./Quendrel_Config", {"--project", evil.string(), "--restore"}},
+      {"placed program", evil / "Quendrel" / "Quendrel_Config", {"/EXTERNAL=SILENT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = tree_state(project.p.project.drives.base());
+    ProcessStart start = project.start(c.arguments);
+    start.program = c.program;
+
+    ProcessRun run = testing_support::run_process(start);
+
+    ASSERT_TRUE(run.exited) << run.error_output;
+    EXPECT_EQ(run.status, exitstatus::kCannotStart) << run.error_output;
+    EXPECT_NE(run.error_output.find("cannot start: the folder "), std::string::npos)
+        << run.error_output;
+    EXPECT_NE(run.error_output.find("has a backslash in the name \"Evil\\..\\Line1\""),
+              std::string::npos)
+        << run.error_output;
+    EXPECT_EQ(tree_state(project.p.project.drives.base()), before);
   }
 }
 
