@@ -160,20 +160,26 @@ std::vector<Rule> read_rules(const Database& source, const std::string& table) {
   return rules;
 }
 
-// Each old name (at an offset) goes to one new name, and straight to the last one.
+std::string folded(const std::string& name) { return quendrel::ascii_upper(name); }
+
+// Each old name (at an offset) goes to one new name, and straight to the last one. The rules are
+// found by their old name, so that a long table is checked in one pass.
 void check_rules(const std::vector<Rule>& rules) {
+  std::unordered_map<std::string, std::vector<size_t>> by_old_name;
+  for (size_t i = 0; i < rules.size(); ++i) {
+    std::vector<size_t>& same = by_old_name[folded(rules[i].old_name)];
+    for (size_t j : same)
+      if (overlap(rules[i].old_offset, rules[j].old_offset))
+        refuse(errnum::kInvalidArgument, described(rules[i]) + " maps an old name that " +
+                                             described(rules[j]) + " maps already");
+    same.push_back(i);
+  }
   for (size_t i = 0; i < rules.size(); ++i) {
     const Rule& rule = rules[i];
-    for (size_t j = 0; j < i; ++j) {
-      if (quendrel::iequals_ascii(rule.old_name, rules[j].old_name) &&
-          overlap(rule.old_offset, rules[j].old_offset))
-        refuse(errnum::kInvalidArgument,
-               described(rule) + " maps an old name that " + described(rules[j]) + " maps already");
-    }
-    for (size_t j = 0; j < rules.size(); ++j) {
-      if (!quendrel::iequals_ascii(rule.new_name, rules[j].old_name) ||
-          !overlap(rule.new_offset, rules[j].old_offset))
-        continue;
+    auto renamed_again = by_old_name.find(folded(rule.new_name));
+    if (renamed_again == by_old_name.end()) continue;
+    for (size_t j : renamed_again->second) {
+      if (!overlap(rule.new_offset, rules[j].old_offset)) continue;
       if (i == j) refuse(errnum::kInvalidArgument, described(rule) + " maps a name to itself");
       const bool cycle = quendrel::iequals_ascii(rules[j].new_name, rule.old_name) &&
                          overlap(rules[j].new_offset, rule.old_offset);
@@ -208,11 +214,15 @@ std::vector<TemplateRow> template_rows(const Database& source) {
 }
 
 void check_new_names_held(const std::vector<Rule>& rules, const std::vector<TemplateRow>& rows) {
+  std::unordered_map<std::string, std::vector<std::optional<int64_t>>> offsets_by_name;
+  for (const TemplateRow& row : rows)
+    if (row.name) offsets_by_name[folded(*row.name)].push_back(row.offset);
   for (const Rule& rule : rules) {
     bool held = false;
-    for (const TemplateRow& row : rows)
-      held = held || (row.name && quendrel::iequals_ascii(*row.name, rule.new_name) &&
-                      overlap(rule.new_offset, row.offset) && (!rule.new_offset || row.offset));
+    auto named = offsets_by_name.find(folded(rule.new_name));
+    if (named != offsets_by_name.end())
+      for (const std::optional<int64_t>& offset : named->second)
+        held = held || !rule.new_offset || offset == rule.new_offset;
     if (!held)
       refuse(errnum::kItemNotFound, described(rule) + ": the template " + kSourcePresetDefsTable +
                                         " holds no preset named \"" + rule.new_name + "\"" +
@@ -272,10 +282,14 @@ std::optional<std::string> generated_name(int system, int64_t part, const std::s
 RenamedKeys keys_of(const std::vector<Rule>& rules, const std::vector<NewRecord>& records,
                     const std::string& machine) {
   RenamedKeys keys;
+  std::unordered_map<std::string, std::vector<const NewRecord*>> by_template_name;
+  for (const NewRecord& record : records)
+    if (record.template_name) by_template_name[folded(*record.template_name)].push_back(&record);
   for (const Rule& rule : rules) {
-    for (const NewRecord& record : records) {
-      if (!record.template_name || !quendrel::iequals_ascii(*record.template_name, rule.new_name))
-        continue;
+    auto named = by_template_name.find(folded(rule.new_name));
+    if (named == by_template_name.end()) continue;
+    for (const NewRecord* found : named->second) {
+      const NewRecord& record = *found;
       std::optional<int64_t> offset = whole_of(record.offset);
       if (!offset || (rule.new_offset && *rule.new_offset != *offset)) continue;
       if (!record.machine_type.is_text() || !record.part) continue;
@@ -301,29 +315,54 @@ RenamedKeys keys_of(const std::vector<Rule>& rules, const std::vector<NewRecord>
   return keys;
 }
 
-// The template name whose generated name for a record of this part is `var_name`, under either
-// naming system; nullopt when neither pattern gives it.
-std::optional<std::string> template_name_of(const std::string& var_name, int64_t part,
-                                            const std::string& machine) {
-  static const std::string kMarker = "\x01";
-  for (int system : systems()) {
-    std::optional<std::string> marked = generated_name(system, part, kMarker, machine);
-    if (!marked) continue;
-    const size_t at = marked->find(kMarker);
-    if (at == std::string::npos) continue;
-    const std::string prefix = marked->substr(0, at);
-    const std::string suffix = marked->substr(at + kMarker.size());
-    if (var_name.size() <= prefix.size() + suffix.size()) continue;
-    if (!quendrel::iequals_ascii(var_name.substr(0, prefix.size()), prefix) ||
-        !quendrel::iequals_ascii(var_name.substr(var_name.size() - suffix.size()), suffix))
-      continue;
-    std::string name =
-        var_name.substr(prefix.size(), var_name.size() - prefix.size() - suffix.size());
-    std::optional<std::string> again = generated_name(system, part, name, machine);
-    if (again && quendrel::iequals_ascii(*again, var_name)) return name;
+// Template names back from generated ones: per part, the text each naming system's pattern puts
+// before and after the template name, worked out once.
+class NameReader {
+ public:
+  explicit NameReader(std::string machine) : machine_(std::move(machine)) {}
+
+  // The template name whose generated name for a record of this part is `var_name`, under
+  // either naming system; nullopt when neither pattern gives it.
+  std::optional<std::string> template_name(const std::string& var_name, int64_t part) {
+    for (const Around& around : around_of(part)) {
+      if (var_name.size() <= around.prefix.size() + around.suffix.size()) continue;
+      if (!quendrel::iequals_ascii(var_name.substr(0, around.prefix.size()), around.prefix) ||
+          !quendrel::iequals_ascii(var_name.substr(var_name.size() - around.suffix.size()),
+                                   around.suffix))
+        continue;
+      std::string name = var_name.substr(
+          around.prefix.size(), var_name.size() - around.prefix.size() - around.suffix.size());
+      // A pattern whose machine placeholder would also act on the name does not give it back.
+      std::optional<std::string> again = generated_name(around.system, part, name, machine_);
+      if (again && quendrel::iequals_ascii(*again, var_name)) return name;
+    }
+    return std::nullopt;
   }
-  return std::nullopt;
-}
+
+ private:
+  struct Around {
+    int system;
+    std::string prefix, suffix;
+  };
+
+  const std::vector<Around>& around_of(int64_t part) {
+    auto known = parts_.find(part);
+    if (known != parts_.end()) return known->second;
+    static const std::string kMarker = "\x01";
+    std::vector<Around> arounds;
+    for (int system : systems()) {
+      std::optional<std::string> marked = generated_name(system, part, kMarker, machine_);
+      if (!marked) continue;
+      const size_t at = marked->find(kMarker);
+      if (at == std::string::npos) continue;
+      arounds.push_back({system, marked->substr(0, at), marked->substr(at + kMarker.size())});
+    }
+    return parts_.emplace(part, std::move(arounds)).first->second;
+  }
+
+  std::string machine_;
+  std::unordered_map<int64_t, std::vector<Around>> parts_;
+};
 
 }  // namespace
 
@@ -380,30 +419,50 @@ std::vector<TakeoverOutcome::RenameSuggestion> SuggestRenames(
   } catch (const std::exception&) {
     return suggestions;  // the report goes without suggestions
   }
+  // The records without values by machine and offset, and by machine, part and template name.
+  auto at_offset_key = [](const std::string& machine_type, int64_t offset) {
+    return folded(machine_type) + '\0' + std::to_string(offset);
+  };
+  auto named_key = [](const std::string& machine_type, int64_t part, const std::string& name) {
+    return folded(machine_type) + '\0' + std::to_string(part) + '\0' + folded(name);
+  };
+  std::unordered_map<std::string, std::vector<const NewRecord*>> at_offset, named;
+  std::unordered_set<int64_t> parts;
+  for (const NewRecord& record : open) {
+    std::optional<int64_t> offset = whole_of(record.offset);
+    if (!record.machine_type.is_text() || !offset) continue;
+    at_offset[at_offset_key(record.machine_type.text(), *offset)].push_back(&record);
+    if (!record.part || !record.template_name) continue;
+    parts.insert(*record.part);
+    named[named_key(record.machine_type.text(), *record.part, *record.template_name)].push_back(
+        &record);
+  }
+
+  NameReader names(machine);
   for (const TakeoverOutcome::OldRow& old : dropped) {
     if (old.var_name.empty()) continue;
     std::optional<int64_t> old_offset = lookup_offset(Variant(old.offset_or_bitno));
     if (!old_offset) continue;
-    const NewRecord* only = nullptr;
-    std::optional<std::string> only_old_name;
-    int candidates = 0;
-    for (const NewRecord& record : open) {
-      if (!record.machine_type.is_text() ||
-          !quendrel::iequals_ascii(record.machine_type.text(), old.machine_type) ||
-          !record.template_name || !record.part)
-        continue;
-      std::optional<int64_t> offset = whole_of(record.offset);
-      if (!offset) continue;
-      std::optional<std::string> old_name = template_name_of(old.var_name, *record.part, machine);
-      const bool same_name = old_name && quendrel::iequals_ascii(*old_name, *record.template_name);
-      if (*offset != *old_offset && !same_name) continue;
-      ++candidates;
-      only = &record;
-      only_old_name = old_name;
+    // Every record without values that shares the offset, or the name at another offset.
+    std::vector<const NewRecord*> candidates;
+    auto same_offset = at_offset.find(at_offset_key(old.machine_type, *old_offset));
+    if (same_offset != at_offset.end()) candidates = same_offset->second;
+    for (int64_t part : parts) {
+      if (candidates.size() > 1) break;
+      std::optional<std::string> name = names.template_name(old.var_name, part);
+      if (!name) continue;
+      auto same_name = named.find(named_key(old.machine_type, part, *name));
+      if (same_name == named.end()) continue;
+      for (const NewRecord* record : same_name->second)
+        if (*whole_of(record->offset) != *old_offset) candidates.push_back(record);
     }
-    if (candidates != 1 || !only_old_name) continue;
-    suggestions.push_back({*only_old_name, *only->template_name, std::to_string(*old_offset),
-                           std::to_string(*whole_of(only->offset))});
+    if (candidates.size() != 1) continue;
+    const NewRecord& only = *candidates.front();
+    if (!only.part || !only.template_name) continue;
+    std::optional<std::string> old_name = names.template_name(old.var_name, *only.part);
+    if (!old_name) continue;
+    suggestions.push_back({*old_name, *only.template_name, std::to_string(*old_offset),
+                           std::to_string(*whole_of(only.offset))});
   }
   return suggestions;
 }

@@ -116,6 +116,10 @@ const char* kDropped =
 const char* kSwitched = "Switched names:";
 const char* kOverwritten = "Old rows overwritten by a later old row with the same key:";
 const char* kColumns = "machine_type\tvar_name\toffset_or_bitno\tabs_min\tabs_max\tmin\tmax\tpass";
+const char* kSuggested =
+    "Suggested rename table rows (a dropped old row and the one new row of its machine without "
+    "values that has its offset, or its name at another offset; a line copied into "
+    "Source_RENAMES carries the values over on the next run):";
 
 }  // namespace
 
@@ -143,6 +147,12 @@ TEST_F(TakeoverReportTest, ListsTheRenamedTheMovedAndTheRemovedPresetWithTheirVa
                                       "Press\tM1.Level\t4\t16\t17\t18\t19\t20"}));
   EXPECT_EQ(section(kSwitched), (std::vector<std::string>{"old name\tnew name"}));
   EXPECT_EQ(section(kOverwritten), (std::vector<std::string>{kColumns}));
+  // The renamed and the moved preset each have one new row without values that shares their
+  // offset or name; the removed one has none, so nothing is suggested for it.
+  EXPECT_EQ(section(kSuggested),
+            (std::vector<std::string>{
+                "old_var_name\tnew_var_name\told_offset_or_bitno\tnew_offset_or_bitno",
+                "FeedRate\tFeed\t1\t1", "Pressure\tPressure\t7\t2"}));
 
   // The component database is what the takeover alone makes of it.
   Rows rows = component();
