@@ -1,7 +1,6 @@
 #include "presetdb/rename_table.h"
 
 #include <array>
-#include <cmath>
 
 #include "core/guard.h"
 #include "dblayer/row_access.h"
@@ -25,14 +24,7 @@ namespace {
 constexpr int kMachine = 1;
 
 // A stored number as the whole number it equals; nullopt for anything else.
-std::optional<int64_t> whole_of(const Variant& value) {
-  if (value.is_whole()) return value.whole();
-  if (!value.is_real()) return std::nullopt;
-  const double real = value.real();
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  if (!(real >= -kLimit && real < kLimit) || real != std::trunc(real)) return std::nullopt;
-  return static_cast<int64_t>(real);
-}
+std::optional<int64_t> whole_of(const Variant& value) { return TakeoverWholeValue(value); }
 
 // The offset an old record's lookup writes, as the number a whole-number column compares it
 // with; nullopt when the lookup cannot be written or equals no whole number.
