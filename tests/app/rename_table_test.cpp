@@ -139,8 +139,20 @@ class RenameTable : public ::testing::Test {
 TEST_F(RenameTable, ARenamedAndAMovedPresetTakeTheirOldValuesAlong) {
   RenameProject p({renames(
       {{"Speed", "Velocity", std::nullopt, std::nullopt}, {"pressure", "Pressure", "4", "12"}})});
-  ProcessRun run = p.run_silent();
+  const std::string carried_header =
+      "machine_type\told var_name\told offset_or_bitno\tnew var_name\tnew "
+      "offset_or_bitno\tabs_min\tabs_max\tmin\tmax\tpass";
+  const std::vector<std::string> carried = {
+      "Press1\tCh1.Press1.Speed\t0\tPress1.Velocity\t0\t1\t99\t20\t80\t7",
+      "Press1\tPress1.Pressure\t4\tPress1.Pressure\t12\t2\t240\t6\t190\t5"};
+  // The dry run prints what the table would carry over, and changes nothing.
+  const std::string before = p.component_bytes();
+  ProcessRun dry = p.run({"--dry-run", "/EXTERNAL=SILENT"});
+  EXPECT_EQ(dry.status, exitstatus::kDone) << dry.error_output;
+  EXPECT_EQ(section(without_cr(dry.output), carried_header), carried) << dry.output;
+  EXPECT_EQ(p.component_bytes(), before);
 
+  ProcessRun run = p.run_silent();
   ASSERT_TRUE(run.exited) << run.error_output;
   EXPECT_EQ(run.status, exitstatus::kDone) << run.error_output << p.project.error_log();
   EXPECT_EQ(p.project.rows(HmiProject::kComponentMdb, kNewRows), kCarriedOver);
@@ -148,13 +160,7 @@ TEST_F(RenameTable, ARenamedAndAMovedPresetTakeTheirOldValuesAlong) {
   EXPECT_NE(report.find("Old rows: 3; new rows: 3; carried over: 3; dropped: 0;"),
             std::string::npos)
       << report;
-  EXPECT_EQ(section(report,
-                    "machine_type\told var_name\told offset_or_bitno\tnew var_name\tnew "
-                    "offset_or_bitno\tabs_min\tabs_max\tmin\tmax\tpass"),
-            (std::vector<std::string>{
-                "Press1\tCh1.Press1.Speed\t0\tPress1.Velocity\t0\t1\t99\t20\t80\t7",
-                "Press1\tPress1.Pressure\t4\tPress1.Pressure\t12\t2\t240\t6\t190\t5"}))
-      << report;
+  EXPECT_EQ(section(report, carried_header), carried) << report;
   EXPECT_EQ(report.find("Suggested rename table rows"), std::string::npos) << report;
 }
 

@@ -309,9 +309,7 @@ TEST_F(TakeoverLookupDifferentialTest, TheIndexFindsWhatTheQueryFindsAndLeavesTh
 // that of the first row of such a table the lookup query selects.
 TEST_F(TakeoverLookupDifferentialTest, RenamedKeysAreFoundAsTheLookupFindsThemInATableOfThem) {
   const char* renamed_db = "C:\\HMI\\Line1\\Quendrel\\Renamed.mdb";
-  const std::vector<std::string> machines = {"M1", "m1", "M2", "",
-                                             "\xC3\x84"
-                                             "1"};
+  const std::vector<std::string> machines = {"M1", "m1", "M2", "", "\u00C41"};
   const std::vector<std::string> names = {"Speed", "SPEED", "Feed", "a\"b", "it's", ""};
   const std::vector<int64_t> offsets = {0, 1, 2, -1, 10};
   std::mt19937 random(20261213);
