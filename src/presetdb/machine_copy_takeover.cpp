@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/error_dispatch.h"
@@ -20,6 +21,7 @@
 #include "platform/toolkit.h"
 #include "presetdb/additional_fields.h"
 #include "presetdb/preset_tables.h"
+#include "presetdb/rename_table.h"
 #include "presetdb/takeover_key_index.h"
 
 using dblayer::Database;
@@ -304,6 +306,13 @@ presetdb::TakeoverOutcome::OldRow report_row(const Snapshot& old_rows, size_t r)
   return row;
 }
 
+// Where each old record's values go: the new record (nullopt: none), and the rename table's
+// target when the rename table sent it there.
+struct Targets {
+  std::vector<std::optional<int64_t>> rows;
+  std::vector<const presetdb::RenamedKeys::Target*> renamed;
+};
+
 // Fills the outcome from the new record each old record went to (nullopt: dropped).
 void describe(const Database& database, const Snapshot& old_rows,
               const std::vector<std::optional<int64_t>>& targets,
@@ -334,21 +343,28 @@ bool without_name(const Snapshot& old_rows, size_t r) {
   return old_rows.value(r, kVarName).as_text().empty();
 }
 
-// The new record each old record's values go to (nullopt: none). A named old record goes to the
+// The new record each old record's values go to (nullopt: none). A named old record that the
+// rename table sends to a new record goes there; any other named old record goes to the
 // first new record with its key, as the lookup selects it. An old record without a name is told
 // apart from the other nameless presets of its machine by its offset alone: it goes to a new
 // record only when that is the one nameless new record with its key and no other nameless old
 // record goes there too. Otherwise the values would land on another preset's row; they are
 // dropped and listed in the report instead.
-std::vector<std::optional<int64_t>> find_targets(const presetdb::TakeoverKeyIndex& index,
-                                                 const Snapshot& old_rows) {
-  std::vector<std::optional<int64_t>> targets(old_rows.size());
+Targets find_targets(const presetdb::TakeoverKeyIndex& index, const presetdb::RenamedKeys& renames,
+                     const Snapshot& old_rows) {
+  Targets found;
+  found.rows.resize(old_rows.size());
+  found.renamed.resize(old_rows.size());
+  std::vector<std::optional<int64_t>>& targets = found.rows;
   std::unordered_map<int64_t, int> nameless_writers;
   for (size_t r = 0; r < old_rows.size(); ++r) {
     const Variant& machine_type = old_rows.value(r, kMachineType);
     const Variant& offset = old_rows.value(r, kOffsetOrBitNo);
     if (!without_name(old_rows, r)) {
-      targets[r] = index.First(machine_type, old_rows.value(r, kVarName), offset);
+      const Variant& var_name = old_rows.value(r, kVarName);
+      found.renamed[r] = renames.Find(machine_type, var_name, offset);
+      targets[r] = found.renamed[r] != nullptr ? std::optional<int64_t>(found.renamed[r]->rowid)
+                                               : index.First(machine_type, var_name, offset);
       continue;
     }
     targets[r] = index.Only(machine_type, old_rows.value(r, kVarName), offset);
@@ -357,7 +373,23 @@ std::vector<std::optional<int64_t>> find_targets(const presetdb::TakeoverKeyInde
   for (size_t r = 0; r < old_rows.size(); ++r)
     if (targets[r] && without_name(old_rows, r) && nameless_writers[*targets[r]] > 1)
       targets[r].reset();
-  return targets;
+  return found;
+}
+
+// What the rename table did, and for each dropped old record the rename table line that would
+// carry it over.
+void describe_renames(const Database& database, const Snapshot& old_rows, const Targets& targets,
+                      bool rename_table, presetdb::TakeoverOutcome& outcome) {
+  outcome.rename_table = rename_table;
+  for (size_t r = 0; r < targets.renamed.size(); ++r) {
+    if (targets.renamed[r] == nullptr) continue;
+    outcome.renamed.push_back({report_row(old_rows, r), targets.renamed[r]->var_name,
+                               targets.renamed[r]->offset_or_bitno});
+  }
+  std::unordered_set<int64_t> written;
+  for (const std::optional<int64_t>& target : targets.rows)
+    if (target) written.insert(*target);
+  outcome.suggestions = presetdb::SuggestRenames(database, outcome.dropped, written);
 }
 
 // The takeover of every old record: its values go to the new record the key index finds, in one
@@ -376,9 +408,14 @@ void take_over_all(Guard& guard, const Database& database, const Snapshot& old_r
     write = database.UpdateRows(presetdb::kPresetDefsTable, columns);
   });
 
-  std::vector<std::optional<int64_t>> targets;
-  if (index) targets = find_targets(*index, old_rows);
-  targets.resize(old_rows.size());
+  // The rename table is read before the first write; one that cannot be used is reported and
+  // none of it is used.
+  const presetdb::RenameTable renames = presetdb::ReadRenameTable(database);
+  Targets found;
+  if (index) found = find_targets(*index, renames.keys, old_rows);
+  found.rows.resize(old_rows.size());
+  found.renamed.resize(old_rows.size());
+  const std::vector<std::optional<int64_t>>& targets = found.rows;
   std::array<Variant, presetdb::kMachineValueColumns.size()> values;
   for (size_t r = 0; r < old_rows.size(); ++r) {
     if (!targets[r]) continue;
@@ -387,7 +424,10 @@ void take_over_all(Guard& guard, const Database& database, const Snapshot& old_r
     if (!guard.step_unreported([&] { write.Update(*targets[r], values); }))
       write_field_by_field(guard, database, *targets[r], old_rows, r);
   }
-  if (outcome) describe(database, old_rows, targets, *outcome);
+  if (outcome) {
+    describe(database, old_rows, targets, *outcome);
+    describe_renames(database, old_rows, found, renames.present, *outcome);
+  }
 }
 
 // The old table read whole into memory and released: nothing of the old database is touched

@@ -6,6 +6,8 @@
 //   Source_PRESET_DEFS   one row per preset definition of the component; defines the columns
 //   PRESET_DEFS          the generated rows; always a column-by-column copy of
 //                        Source_PRESET_DEFS (Name, Type, Size)
+//   Source_RENAMES       optional: the presets the template renamed or moved, so that their old
+//                        values follow them (presetdb/rename_table.h)
 // Component database and machine copy: PRESET_DEFS as a previous run left it.
 //
 // Columns of Source_PRESET_DEFS and PRESET_DEFS the program relies on: ID first; part before
@@ -23,6 +25,15 @@ namespace presetdb {
 inline constexpr const char* kSourceDefsTable = "Source_DEFS";
 inline constexpr const char* kSourcePresetDefsTable = "Source_PRESET_DEFS";
 inline constexpr const char* kPresetDefsTable = "PRESET_DEFS";
+
+inline constexpr const char* kSourceRenamesTable = "Source_RENAMES";
+
+// Columns of Source_RENAMES: the names as the template writes them (before the patterns apply);
+// the offsets may be left out.
+inline constexpr const char* kRenameOldNameColumn = "old_var_name";
+inline constexpr const char* kRenameNewNameColumn = "new_var_name";
+inline constexpr const char* kRenameOldOffsetColumn = "old_offset_or_bitno";
+inline constexpr const char* kRenameNewOffsetColumn = "new_offset_or_bitno";
 
 // Columns of Source_DEFS.
 inline constexpr const char* kDefsSystemColumn = "System";

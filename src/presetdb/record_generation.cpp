@@ -262,13 +262,7 @@ class RowGenerator {
   // The row being built must already hold its part: part stands before var_name.
   std::string candidate_name(int system, const std::string& template_name) {
     const Variant& part = rows_.Value(part_.get());
-    const std::string& pattern = presetdb::VarNamePatterns.at(system, part.as_whole());
-    std::optional<std::string> named =
-        replaced_search_item(pattern, presetdb::kVarNamePlaceholder, template_name);
-    std::string name = named ? std::move(*named) : std::string(pattern);
-    // Up to two machine placeholders per pattern; the name is changed in place.
-    name = ReplaceSearchItem(std::move(name), presetdb::kMachinePlaceholder, machine_);
-    return ReplaceSearchItem(std::move(name), presetdb::kMachinePlaceholder, machine_);
+    return GeneratedVarName(system, part.as_whole(), template_name, machine_);
   }
 
   Guard& guard_;
@@ -294,6 +288,17 @@ std::string ReplaceSearchItem(std::string text, std::string_view search,
     if (at != std::string::npos) text.replace(at, search.size(), replacement);
   });
   return text;
+}
+
+std::string GeneratedVarName(int system, int64_t part, const std::string& template_name,
+                             const std::string& machine) {
+  const std::string& pattern = presetdb::VarNamePatterns.at(system, part);
+  std::optional<std::string> named =
+      replaced_search_item(pattern, presetdb::kVarNamePlaceholder, template_name);
+  std::string name = named ? std::move(*named) : std::string(pattern);
+  // Up to two machine placeholders per pattern; the name is changed in place.
+  name = ReplaceSearchItem(std::move(name), presetdb::kMachinePlaceholder, machine);
+  return ReplaceSearchItem(std::move(name), presetdb::kMachinePlaceholder, machine);
 }
 
 void CreateRecordSets(const dblayer::Database& db) {

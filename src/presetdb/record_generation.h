@@ -2,6 +2,7 @@
 // per template row of Source_PRESET_DEFS for machine 1, when the component is enabled for it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,12 @@
 // back, without a copy.
 std::string ReplaceSearchItem(std::string text, std::string_view search,
                               std::string_view replacement);
+
+// The var_name a template name gets under a naming system (0 "VISIWIN32", 1 "VISIWINSTUDIO"):
+// the pattern of `part` with "###Var_Name" replaced by the template name, then up to two
+// "###machine" by the machine's name. Failure 9 for a system or part outside VarNamePatterns.
+std::string GeneratedVarName(int system, int64_t part, const std::string& template_name,
+                             const std::string& machine);
 
 // Generates the rows into PRESET_DEFS of `db` (the open component source database, holding the
 // empty PRESET_DEFS), naming each var_name by VarNamePatterns for the project's SystemIndex and

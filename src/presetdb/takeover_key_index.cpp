@@ -106,6 +106,8 @@ std::optional<std::string> TakeoverOffsetLiteral(const Variant& offset) {
   return number->as_text();
 }
 
+std::optional<int64_t> TakeoverWholeValue(const Variant& value) { return whole_value(value); }
+
 TakeoverKeyIndex::TakeoverKeyIndex(const Database& database) : database_(&database) {
   in_memory_ = comparable_in_memory();
   if (in_memory_) read_keys();

@@ -74,4 +74,8 @@ class TakeoverKeyIndex {
 // decimal text, a text only when it reads as a number. nullopt when it is no number.
 std::optional<std::string> TakeoverOffsetLiteral(const dblayer::Variant& offset);
 
+// A stored number as the whole number it equals, as a lookup compares it with a whole number (12
+// and 12.0 both 12; 12.5, numbers beyond 64 bits and anything but a number: nullopt).
+std::optional<int64_t> TakeoverWholeValue(const dblayer::Variant& value);
+
 }  // namespace presetdb

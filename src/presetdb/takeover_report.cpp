@@ -34,6 +34,37 @@ void append_rows(std::string& out, const std::vector<TakeoverOutcome::OldRow>& r
   }
 }
 
+// The sections of the rename table (presetdb/rename_table.h): what it carried over, when the
+// template has one, and the lines that would carry the dropped rows over, when there are any. A
+// run with neither writes the report without them.
+void append_renames(std::string& out, const TakeoverOutcome& outcome) {
+  if (outcome.rename_table) {
+    out +=
+        "\nCarried over by the rename table (the old row's values went to the new row the "
+        "table names):\n";
+    out +=
+        "machine_type\told var_name\told offset_or_bitno\tnew var_name\t"
+        "new offset_or_bitno\tabs_min\tabs_max\tmin\tmax\tpass\n";
+    for (const TakeoverOutcome::RenamedRow& row : outcome.renamed) {
+      const TakeoverOutcome::OldRow& old = row.old_row;
+      out += cell(old.machine_type) + "\t" + cell(old.var_name) + "\t" + cell(old.offset_or_bitno) +
+             "\t" + cell(row.new_var_name) + "\t" + cell(row.new_offset_or_bitno);
+      for (const std::string& value : old.values) out += "\t" + cell(value);
+      out += "\n";
+    }
+  }
+  if (!outcome.suggestions.empty()) {
+    out +=
+        "\nSuggested rename table rows (a dropped old row and the one new row of its machine "
+        "without values that has its offset, or its name at another offset; a line copied "
+        "into Source_RENAMES carries the values over on the next run):\n";
+    out += "old_var_name\tnew_var_name\told_offset_or_bitno\tnew_offset_or_bitno\n";
+    for (const TakeoverOutcome::RenameSuggestion& line : outcome.suggestions)
+      out += cell(line.old_var_name) + "\t" + cell(line.new_var_name) + "\t" +
+             cell(line.old_offset_or_bitno) + "\t" + cell(line.new_offset_or_bitno) + "\n";
+  }
+}
+
 }  // namespace
 
 void RecordNameSwitch(const std::string& old_name, const std::string& new_name) {
@@ -102,6 +133,7 @@ std::string TakeoverReportText(const TakeoverReportHeader& header, const Takeove
     out += cell(old_name) + "\t" + cell(new_name) + "\n";
   out += "\nOld rows overwritten by a later old row with the same key:\n";
   append_rows(out, outcome.overwritten);
+  append_renames(out, outcome);
   return out;
 }
 

@@ -26,12 +26,26 @@ struct TakeoverOutcome {
     std::array<std::string, 5> values;  // abs_min, abs_max, min, max, pass
   };
 
+  // An old record the rename table sent to a new record (presetdb/rename_table.h).
+  struct RenamedRow {
+    OldRow old_row;
+    std::string new_var_name, new_offset_or_bitno;
+  };
+  // A line of the rename table that would carry a dropped old record over, in the table's
+  // columns (template names, before the naming patterns apply).
+  struct RenameSuggestion {
+    std::string old_var_name, new_var_name, old_offset_or_bitno, new_offset_or_bitno;
+  };
+
   int64_t old_rows = 0;
   int64_t new_rows = 0;
   int64_t carried_over = 0;          // old rows whose lookup selected a new row
   int64_t kept_template_values = 0;  // new rows no old row was carried into
   std::vector<OldRow> dropped;       // old rows whose lookup selected nothing, in old order
   std::vector<OldRow> overwritten;   // old rows whose new row a later old row wrote again
+  bool rename_table = false;         // the template has a rename table that was used
+  std::vector<RenamedRow> renamed;   // old rows carried over by the rename table, in old order
+  std::vector<RenameSuggestion> suggestions;  // one per dropped old row that has one
 };
 
 // The name switch of the generation records each old row it renames here (the name it had, the

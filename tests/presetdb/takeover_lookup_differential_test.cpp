@@ -2,7 +2,8 @@
 // randomized tables the index must find, for every old key, the record the lookup query selects
 // first, and the takeover must leave the new PRESET_DEFS as a takeover through those queries does
 // (values and their kinds), reporting the same number of failures. The index must also tell, as
-// the query does, whether a key selects exactly one record.
+// the query does, whether a key selects exactly one record. The rename table's old keys are found
+// as that lookup finds them in a table of them.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,6 +21,7 @@
 #include "presetdb/additional_fields.h"
 #include "presetdb/machine_copy_takeover.h"
 #include "presetdb/preset_tables.h"
+#include "presetdb/rename_table.h"
 #include "presetdb/takeover_key_index.h"
 #include "support/db_fixture.h"
 #include "support/scripted_toolkit.h"
@@ -300,4 +302,55 @@ TEST_F(TakeoverLookupDifferentialTest, TheIndexFindsWhatTheQueryFindsAndLeavesTh
   }
   // The tables are made so that most rounds carry values over.
   EXPECT_GT(rounds_with_values, 40);
+}
+
+// The rename table's old keys stand for a table of their own that the takeover's lookup is run
+// against: for every old key (kinds and letter case as above), the target found in memory must be
+// that of the first row of such a table the lookup query selects.
+TEST_F(TakeoverLookupDifferentialTest, RenamedKeysAreFoundAsTheLookupFindsThemInATableOfThem) {
+  const char* renamed_db = "C:\\HMI\\Line1\\Quendrel\\Renamed.mdb";
+  const std::vector<std::string> machines = {"M1", "m1", "M2", "", "\u00C41"};
+  const std::vector<std::string> names = {"Speed", "SPEED", "Feed", "a\"b", "it's", ""};
+  const std::vector<int64_t> offsets = {0, 1, 2, -1, 10};
+  std::mt19937 random(20261213);
+  int found = 0;
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    exec_sql(drives.host(kOldDb),
+             "BEGIN; DROP TABLE IF EXISTS PRESET_DEFS;" +
+                 create_table({"TEXT(50) COLLATE NOCASE", "TEXT(255) COLLATE NOCASE", ""}, "") +
+                 insert_rows(random, 40, true) + "COMMIT;");
+    presetdb::RenamedKeys keys;
+    std::vector<int64_t> targets;  // by row of the reference table, from 1
+    std::string sql =
+        "BEGIN; DROP TABLE IF EXISTS PRESET_DEFS; CREATE TABLE PRESET_DEFS (machine_type TEXT(50) "
+        "COLLATE NOCASE, var_name TEXT(255) COLLATE NOCASE, offset_or_bitno LONG);";
+    for (int k = 0; k < 20; ++k) {
+      const std::string& machine = pick(random, machines);
+      const std::string& name = pick(random, names);
+      const int64_t offset = pick(random, offsets);
+      const int64_t target = 100 + k;
+      keys.Add(machine, name, offset, {target, 1, "", ""});
+      targets.push_back(target);
+      sql += "INSERT INTO PRESET_DEFS VALUES (" + dblayer::quoted_literal(machine) + ", " +
+             dblayer::quoted_literal(name) + ", " + std::to_string(offset) + ");";
+    }
+    exec_sql(drives.host(renamed_db), sql + "COMMIT;");
+
+    Database reference = Database::Open(renamed_db);
+    for (const OldKey& key : old_keys(Database::Open(kOldDb))) {
+      const std::vector<int64_t> selected = selected_by_query(reference, key);
+      const std::optional<int64_t> by_query =
+          selected.empty() ? std::nullopt
+                           : std::optional<int64_t>(targets[static_cast<size_t>(selected[0] - 1)]);
+      const presetdb::RenamedKeys::Target* by_keys =
+          keys.Find(key.machine_type, key.var_name, key.offset);
+      EXPECT_EQ(by_keys ? std::optional<int64_t>(by_keys->rowid) : std::nullopt, by_query)
+          << key.machine_type.as_text() << "|" << key.var_name.as_text() << "|"
+          << key.offset.as_text();
+      if (by_query) ++found;
+    }
+  }
+  // The keys are drawn so that many old keys are renamed.
+  EXPECT_GT(found, 80);
 }

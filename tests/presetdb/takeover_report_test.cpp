@@ -116,6 +116,10 @@ const char* kDropped =
 const char* kSwitched = "Switched names:";
 const char* kOverwritten = "Old rows overwritten by a later old row with the same key:";
 const char* kColumns = "machine_type\tvar_name\toffset_or_bitno\tabs_min\tabs_max\tmin\tmax\tpass";
+const char* kSuggested =
+    "Suggested rename table rows (a dropped old row and the one new row of its machine without "
+    "values that has its offset, or its name at another offset; a line copied into "
+    "Source_RENAMES carries the values over on the next run):";
 
 }  // namespace
 
@@ -143,6 +147,12 @@ TEST_F(TakeoverReportTest, ListsTheRenamedTheMovedAndTheRemovedPresetWithTheirVa
                                       "Press\tM1.Level\t4\t16\t17\t18\t19\t20"}));
   EXPECT_EQ(section(kSwitched), (std::vector<std::string>{"old name\tnew name"}));
   EXPECT_EQ(section(kOverwritten), (std::vector<std::string>{kColumns}));
+  // The renamed and the moved preset each have one new row without values that shares their
+  // offset or name; the removed one has none, so nothing is suggested for it.
+  EXPECT_EQ(section(kSuggested),
+            (std::vector<std::string>{
+                "old_var_name\tnew_var_name\told_offset_or_bitno\tnew_offset_or_bitno",
+                "FeedRate\tFeed\t1\t1", "Pressure\tPressure\t7\t2"}));
 
   // The component database is what the takeover alone makes of it.
   Rows rows = component();
@@ -198,6 +208,46 @@ TEST_F(TakeoverReportTest, RowsWithoutANameAreCarriedOverOnlyWhereTheirKeyIsUnam
   EXPECT_EQ(section(kDropped), (std::vector<std::string>{kColumns, "Press\t\t0\t31\t32\t33\t34\t35",
                                                          "Press\t\t5\t36\t37\t38\t39\t40",
                                                          "Press\t\t5\t41\t42\t43\t44\t45"}));
+}
+
+// A rename table line without offsets renames a preset at every offset it has: each old bit of
+// a renamed bit array goes to the new bit at its own offset. The old rows named the other
+// system's way are found as the name switch finds them.
+TEST_F(TakeoverReportTest, ARenameWithoutOffsetsCarriesEveryOffsetOfThePresetToItsOwnNewRow) {
+  template_rows[1] =
+      preset_table("Source_PRESET_DEFS", {row("10", "Flags", "0"), row("20", "Flags", "1"),
+                                          row("30", "Flags", "2"), row("40", "Speed", "3")});
+  template_rows.push_back(Table{"Source_RENAMES",
+                                {{"old_var_name", "TEXT(255)"}, {"new_var_name", "TEXT(255)"}},
+                                {{"Alarm_Flags", "flags"}}});
+  old_rows = {row("1", "M1.Alarm_Flags", "2", "1,2,3,4,5"),
+              row("2", "Ch_M1_Alarm_Flags", "0", "6,7,8,9,10"),
+              row("3", "M1.Alarm_Flags", "1", "11,12,13,14,15"),
+              row("4", "M1.Alarm_Flags", "3", "16,17,18,19,20")};  // no new Flags at 3
+  run();
+  EXPECT_EQ(failures, 0);
+  Rows rows = read_rows(drives.host(kComponent),
+                        "SELECT var_name, offset_or_bitno, abs_min FROM PRESET_DEFS ORDER BY ID");
+  EXPECT_EQ(rows, (Rows{{"M1.Flags", "0", "6"},
+                        {"M1.Flags", "1", "11"},
+                        {"M1.Flags", "2", "1"},
+                        {"M1.Speed", "3", "0"}}));
+  EXPECT_EQ(section("Carried over by the rename table (the old row's values went to the new row "
+                    "the table names):"),
+            (std::vector<std::string>{
+                "machine_type\told var_name\told offset_or_bitno\tnew var_name\tnew "
+                "offset_or_bitno\tabs_min\tabs_max\tmin\tmax\tpass",
+                "Press\tM1.Alarm_Flags\t2\tM1.Flags\t2\t1\t2\t3\t4\t5",
+                "Press\tCh_M1_Alarm_Flags\t0\tM1.Flags\t0\t6\t7\t8\t9\t10",
+                "Press\tM1.Alarm_Flags\t1\tM1.Flags\t1\t11\t12\t13\t14\t15"}));
+  // The bit at offset 3 has no new row of the new name: it is dropped, and the one new row
+  // without values at its offset is suggested.
+  EXPECT_EQ(section(kDropped),
+            (std::vector<std::string>{kColumns, "Press\tM1.Alarm_Flags\t3\t16\t17\t18\t19\t20"}));
+  EXPECT_EQ(section(kSuggested),
+            (std::vector<std::string>{
+                "old_var_name\tnew_var_name\told_offset_or_bitno\tnew_offset_or_bitno",
+                "Alarm_Flags\tSpeed\t3\t3"}));
 }
 
 TEST_F(TakeoverReportTest, TabsAndLineBreaksInsideADroppedRowStayInsideItsCells) {

@@ -2,7 +2,9 @@
 -- have since changed some limits and passwords: the program carries abs_min, abs_max, min, max
 -- and pass of each row over into the newly generated row with the same machine_type, var_name
 -- and offset_or_bitno. The second row still carries the VISIWINSTUDIO name of its variable; the
--- program renames it to the project's naming (VISIWIN32) before taking its values over.
+-- program renames it to the project's naming (VISIWIN32) before taking its values over. The
+-- third row's preset is called Cycle_Time_s in the new template; its rename table sends the
+-- row's values there.
 CREATE TABLE "PRESET_DEFS" (
   "ID" LONG,
   "machine_type" TEXT(50) COLLATE NOCASE,

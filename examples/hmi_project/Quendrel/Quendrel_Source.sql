@@ -37,5 +37,17 @@ CREATE TABLE "Source_PRESET_DEFS" (
 INSERT INTO "Source_PRESET_DEFS" VALUES
   (10, '###machine', 'REAL', 1, 'Temperature_Zone1', 1, 0, 0, 'Zone 1 temperature of ###machine', 'Heating', 0, 400, 20, 250, 1),
   (20, '###machine', 'REAL', 1, 'Temperature_Zone2', 1, 0, 4, 'Zone 2 temperature of ###machine', 'Heating', 0, 400, 20, 250, 1),
-  (30, '###machine', 'INT',  1, 'Cycle_Time',        2, 0, 8, 'Cycle time in seconds',            'Process', 1, 600, 5, 120, 2),
+  (30, '###machine', 'INT',  1, 'Cycle_Time_s',      2, 0, 8, 'Cycle time in seconds',            'Process', 1, 600, 5, 120, 2),
   (40, '###machine', 'BOOL', 2, 'Horn',              3, 1, 3, 'Alarm horn of ###machine',         'Alarms',  0, 1,   0, 1,   3);
+
+-- The presets this template renamed or moved since the last one, so that a machine's old values
+-- follow them: the cycle time now carries its unit in its name. Names as the template writes
+-- them; an offset left empty stands for the other one, both empty for every offset.
+CREATE TABLE "Source_RENAMES" (
+  "old_var_name" TEXT(255) COLLATE NOCASE,
+  "new_var_name" TEXT(255) COLLATE NOCASE,
+  "old_offset_or_bitno" LONG,
+  "new_offset_or_bitno" LONG
+);
+INSERT INTO "Source_RENAMES" VALUES
+  ('Cycle_Time', 'Cycle_Time_s', NULL, NULL);
