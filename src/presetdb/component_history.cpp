@@ -128,7 +128,7 @@ std::string keep_in_history(const std::string& target, int keep) {
   check_folder_is_own(folder);
   quendrel::make_directory(folder);
   std::optional<std::vector<quendrel::FolderEntry>> files = quendrel::list_folder(folder);
-  const std::string kept =
+  std::string kept =
       database_path(new_entry_name(files.value_or(std::vector<quendrel::FolderEntry>{})));
   dblayer::CopyDatabaseFile(target, kept, quendrel::WriteTarget::kCreateNew);
   return kept;
