@@ -277,21 +277,29 @@ std::string ReplaceComponentDatabase(const std::string& target,
                                      const std::string& refused, const std::string& restored) {
   const int keep = HistoryKeep();
   // The database's own lock, held to the end, so that no other program's write goes into the
-  // file being replaced. A damaged file cannot be opened; it is replaced all the same (where it
-  // can be kept), but never over a journal the open could not play back.
+  // file being replaced. Taking it plays a journal left by a stopped writer back into the file it
+  // belongs to; a write-ahead log is folded into the file when the first taking closes (SQLite
+  // does not fold it once the file has been replaced). A damaged file cannot be opened; it is
+  // replaced all the same (where it can be kept), but never beside a log that was not settled:
+  // the next open would play that log into the new file.
   dblayer::Database hold;
   if (quendrel::is_ordinary_file(target)) {
-    try {
-      hold = dblayer::Database::Open(target);
-    } catch (const Failure& failure) {
-      if (failure.number == errnum::kLocked || failure.number == errnum::kPermissionDenied) throw;
-    }
-    if (!hold.IsOpen() && has_unsettled_log(target)) {
+    auto take_lock = [&] {
+      try {
+        return dblayer::Database::Open(target);
+      } catch (const Failure& failure) {
+        if (failure.number == errnum::kLocked || failure.number == errnum::kPermissionDenied) throw;
+        return dblayer::Database();
+      }
+    };
+    take_lock().Close();
+    hold = take_lock();
+    if (has_unsettled_log(target)) {
       throw Failure(errnum::kPathFileAccess, quendrel::program_file_name(),
                     "Path/File access error: " + target +
-                        " has a journal beside it that could not be played back into it; another "
-                        "file put in its place would get that journal's pages at its next open, "
-                        "so " +
+                        " has a journal or write-ahead log beside it that could not be played "
+                        "back into it; another file put in its place would get that log's pages "
+                        "at its next open, so " +
                         refused + "; it is kept as it was.");
     }
   }

@@ -457,55 +457,73 @@ TEST_F(HistoryTest, ARestoreNeverLosesAnotherProgramsCommit) {
   }
 }
 
-// A writer stopped inside its transaction left a hot journal beside the component database: the
-// restore plays it back into the file it belongs to (which the history keeps, Keep > 0) and the
-// restored file is the entry byte for byte, also after the next open.
-TEST(HistoryJournal, ARestoreBesideAHotJournalPutsTheEntryInPlaceWhole) {
+// A writer stopped early left its log beside the component database: a hot journal (stopped
+// inside its transaction, with pages spilled into the file) or a write-ahead log holding a
+// commit not yet in the file. The restore settles it into the file it belongs to (which the
+// history keeps, Keep > 0), leaves no log beside the restored file, and the restored file is the
+// entry byte for byte, also after the next open.
+TEST(HistoryJournal, ARestoreBesideAWritersLogPutsTheEntryInPlaceWhole) {
   RELIABILITY_NEEDS_PROGRAM();
-  for (const char* keep : {"0", "2"}) {
-    SCOPED_TRACE(std::string("Keep=") + keep);
+  struct Case {
+    const char* keep;
+    bool wal;
+  };
+  for (const Case& c : {Case{"0", false}, Case{"2", false}, Case{"0", true}, Case{"2", true}}) {
+    SCOPED_TRACE(std::string("Keep=") + c.keep + (c.wal ? ", write-ahead log" : ", journal"));
     ProgramOnProject p;
-    set_up_project(p, std::string("[History]\r\nKeep=") + keep + "\r\n");
+    set_up_project(p, std::string("[History]\r\nKeep=") + c.keep + "\r\n");
     const fs::path component = p.host(HmiProject::kComponentMdb);
     const fs::path history = p.host(kHistoryDir);
     fs::create_directories(history);
     fs::copy_file(component, history / "20000101T000000Z.mdb");
     const std::string entry = testing_support::file_bytes(history / "20000101T000000Z.mdb");
 
-    // A component database of many pages, and a writer that changed most of them, spilled
-    // some into the file and was stopped there: its files are copied as it left them.
+    // A component database of many pages, and a writer whose files are copied as it left them.
     Rows rows;
     for (int i = 0; i < 2000; ++i)
       rows.push_back(preset("Press1", "Press1.Value" + std::to_string(i), std::to_string(i)));
     p.project.component_mdb({preset_table("PRESET_DEFS", rows)});
-    const std::string original = RawDatabase(component).dump();
     const fs::path writer = p.project.drives.base() / "writer.mdb";
     fs::copy_file(component, writer);
+    const std::string change =
+        "UPDATE PRESET_DEFS SET var_name = var_name || '" + std::string(200, 'x') + "'";
+    const std::string log = c.wal ? "-wal" : "-journal";
+    std::string settled;  // the database as the log settles it
     {
       RawDatabase w(writer);
-      w.query("PRAGMA cache_size = 1");
-      w.query("BEGIN");
-      w.query("UPDATE PRESET_DEFS SET var_name = var_name || '" + std::string(200, 'x') + "'");
+      if (c.wal) {
+        // Committed into the log, not yet into the file.
+        w.query("PRAGMA journal_mode = WAL");
+        w.query("PRAGMA wal_autocheckpoint = 0");
+        w.query(change);
+        settled = w.dump();
+      } else {
+        // Changed most pages, spilled some into the file, and stopped before the commit.
+        settled = w.dump();
+        w.query("PRAGMA cache_size = 1");
+        w.query("BEGIN");
+        w.query(change);
+      }
       fs::copy_file(writer, component, fs::copy_options::overwrite_existing);
-      fs::copy_file(fs::path(writer.string() + "-journal"), component.string() + "-journal");
-      w.query("ROLLBACK");
+      fs::copy_file(fs::path(writer.string() + log), component.string() + log);
+      if (!c.wal) w.query("ROLLBACK");
     }
-    ASSERT_GT(fs::file_size(component.string() + "-journal"), 0u);
-    ASSERT_NE(testing_support::file_bytes(component), testing_support::file_bytes(writer))
-        << "the writer spilled nothing into the file";
+    ASSERT_GT(fs::file_size(component.string() + log), 0u);
 
     ProcessRun r = run_on(p, {"--restore"});
     ASSERT_EQ(r.status, exitstatus::kDone) << r.error_output;
     EXPECT_TRUE(testing_support::file_bytes(component) == entry);
-    EXPECT_FALSE(fs::exists(component.string() + "-journal") &&
-                 fs::file_size(component.string() + "-journal") > 0);
+    for (const char* beside : {"-journal", "-wal"}) {
+      const fs::path file = component.string() + beside;
+      EXPECT_FALSE(fs::exists(file) && fs::file_size(file) > 0) << beside;
+    }
     EXPECT_EQ(integrity(component), "ok");
     EXPECT_TRUE(testing_support::file_bytes(component) == entry);
-    if (std::string(keep) != "0") {
+    if (std::string(c.keep) != "0") {
       const std::vector<std::string> own = own_databases(history);
       ASSERT_EQ(own.size(), 2u);
       EXPECT_EQ(integrity(history / own.back()), "ok");
-      EXPECT_EQ(RawDatabase(history / own.back()).dump(), original);
+      EXPECT_TRUE(RawDatabase(history / own.back()).dump() == settled);
     }
   }
 }
