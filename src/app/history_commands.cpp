@@ -14,14 +14,17 @@
 
 namespace {
 
-// "20240501T101530Z" as "2024-05-01 10:15:30 UTC"; another name as it is.
-std::string time_of(const std::string& name) {
-  if (name.size() < 16 || name[8] != 'T' || name[15] != 'Z') return name;
-  return name.substr(0, 4) + "-" + name.substr(4, 2) + "-" + name.substr(6, 2) + " " +
-         name.substr(9, 2) + ":" + name.substr(11, 2) + ":" + name.substr(13, 2) + " UTC";
-}
-
 std::ostream& failed(std::ostream& err) { return err << quendrel::program_file_name() << ": "; }
+
+std::string note_of(const presetdb::HistoryEntry& entry, const presetdb::HistoryEntry* next) {
+  std::string note;
+  if (&entry == next) note = "next --restore";
+  if (!entry.restored.empty()) {
+    if (!note.empty()) note += "; ";
+    note += "kept by --restore of " + entry.restored;
+  }
+  return note;
+}
 
 }  // namespace
 
@@ -38,7 +41,8 @@ int list_history(std::ostream& out, std::ostream& err) {
                 << " keeps no component database yet\n";
     return exitstatus::kEnded;
   }
-  out << "name\ttime\trows\tsize\n";
+  const presetdb::HistoryEntry* next = presetdb::NextToRestore(entries);
+  out << "name\ttime\trows\tsize\tnote\n";
   for (const presetdb::HistoryEntry& entry : entries) {
     std::optional<int64_t> rows = presetdb::PresetRowCount(entry.database);
     std::optional<uint64_t> size;
@@ -46,8 +50,9 @@ int list_history(std::ostream& out, std::ostream& err) {
       size = quendrel::file_size(entry.database);
     } catch (const Failure&) {
     }
-    out << entry.name << "\t" << time_of(entry.name) << "\t" << (rows ? std::to_string(*rows) : "-")
-        << "\t" << (size ? std::to_string(*size) : "-") << "\n";
+    out << entry.name << "\t" << presetdb::EntryTimeText(entry.name) << "\t"
+        << (rows ? std::to_string(*rows) : "-") << "\t" << (size ? std::to_string(*size) : "-")
+        << "\t" << note_of(entry, next) << "\n";
   }
   out.flush();
   return out ? exitstatus::kDone : exitstatus::kEnded;
@@ -55,18 +60,27 @@ int list_history(std::ostream& out, std::ostream& err) {
 
 int restore_from_history(const std::string& name, std::ostream& out, std::ostream& err) {
   quendrel::RunLock run_lock = lock_project_for_run();
+  std::string kept;
   try {
+    // A bad Keep is refused before anything is chosen: such a history is not touched.
+    presetdb::HistoryKeep();
     std::vector<presetdb::HistoryEntry> entries = presetdb::HistoryEntries();
     if (entries.empty()) {
       failed(err) << "nothing to restore: the history " << presetdb::HistoryFolderPath()
                   << " keeps no component database yet\n";
       return exitstatus::kEnded;
     }
-    const presetdb::HistoryEntry* chosen = &entries.front();
-    if (!name.empty()) {
-      chosen = nullptr;
-      for (const presetdb::HistoryEntry& entry : entries)
-        if (entry.name == name) chosen = &entry;
+    const presetdb::HistoryEntry* chosen = nullptr;
+    if (name.empty()) {
+      chosen = presetdb::NextToRestore(entries);
+      if (chosen == nullptr) {
+        failed(err) << "nothing older to restore: the history " << presetdb::HistoryFolderPath()
+                    << " keeps no entry from before the ones restored already; nothing was "
+                       "changed\n";
+        return exitstatus::kEnded;
+      }
+    } else {
+      chosen = presetdb::FindEntry(entries, name);
       if (chosen == nullptr) {
         failed(err) << "the history " << presetdb::HistoryFolderPath() << " has no entry " << name
                     << " (Quendrel_Config --history lists them); nothing was changed\n";
@@ -75,8 +89,9 @@ int restore_from_history(const std::string& name, std::ostream& out, std::ostrea
     }
     presetdb::CheckWholeDatabase(chosen->database, "The history entry");
     const std::string target = GetPathOCXMDB();
-    const std::string kept = presetdb::KeepInHistory(target);
-    dblayer::CopyDatabaseFile(chosen->database, target);
+    kept = presetdb::ReplaceComponentDatabase(
+        target, [&] { dblayer::CopyDatabaseFile(chosen->database, target); },
+        "the history entry " + chosen->name + " was not restored", chosen->name);
     out << "Restored " << chosen->database << " as the component database " << target;
     if (!kept.empty()) out << "; the replaced one is kept as " << kept;
     out << ".\n";
@@ -85,7 +100,7 @@ int restore_from_history(const std::string& name, std::ostream& out, std::ostrea
     return exitstatus::kEnded;
   }
   try {
-    presetdb::PruneHistory();
+    presetdb::PruneHistory({kept});
   } catch (const Failure& failure) {
     failed(err) << failure.description << "\n";
     return exitstatus::kDoneWithFailures;

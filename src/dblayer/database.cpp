@@ -122,15 +122,19 @@ Database Database::OpenScratch(std::string_view windows_path) {
   return Database(Connection::open(windows_path, Connection::Mode::Scratch));
 }
 
-void CopyDatabaseFile(std::string_view from, std::string_view to) {
+void CopyDatabaseFile(std::string_view from, std::string_view to, quendrel::WriteTarget target) {
   std::shared_ptr<Connection> source = Connection::open(from, Connection::Mode::ReadOnly);
   // A database whose file holds all its pages is copied from the file a piece at a time, under
   // the connection's read lock; one in write-ahead-log mode is read whole through the engine.
   if (std::optional<uint64_t> size = source->size_in_file()) {
-    quendrel::copy_file_atomic(from, to, size, "write");
+    quendrel::copy_file_atomic(from, to, size, "write", target);
     return;
   }
-  quendrel::write_file_atomic(to, source->image());
+  if (target == quendrel::WriteTarget::kCreateNew) {
+    quendrel::write_new_file(to, source->image());
+  } else {
+    quendrel::write_file_atomic(to, source->image());
+  }
 }
 
 std::shared_ptr<Connection> Database::live(const char* source) const {

@@ -34,6 +34,7 @@
 #include "dblayer/recordset.h"
 #include "dblayer/row_access.h"
 #include "dblayer/variant.h"
+#include "platform/file_io.h"
 
 namespace dblayer {
 
@@ -170,8 +171,9 @@ class Database {
 // a database in write-ahead-log mode is read whole through SQLite instead, so that the pages
 // still held in the log are carried too. Either way the copy is the database's pages byte for
 // byte. Failure as Database::OpenReadOnly for `from`, as write_file_atomic for `to`; `to` then
-// stays as it was.
-void CopyDatabaseFile(std::string_view from, std::string_view to);
+// stays as it was. kCreateNew writes a new file only (platform/file_io.h).
+void CopyDatabaseFile(std::string_view from, std::string_view to,
+                      quendrel::WriteTarget target = quendrel::WriteTarget::kReplace);
 
 class TableDefCollection {
  public:

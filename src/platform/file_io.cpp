@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -24,9 +25,10 @@ namespace {
 
 std::string in_parentheses(std::string_view what) { return " (" + std::string(what) + ")"; }
 
-void check_writable_target(const fs::path& host, std::string_view win_path, std::string_view what) {
+void check_writable_target(const fs::path& host, std::string_view win_path, std::string_view what,
+                           WriteTarget kind = WriteTarget::kReplace) {
   struct stat st {};
-  if (::stat(host.c_str(), &st) == 0) {
+  if (kind == WriteTarget::kReplace && ::stat(host.c_str(), &st) == 0) {
     check_regular(st.st_mode, win_path, what);
     if (!may_write(host, st)) throw_read_only(win_path, in_parentheses(what));
   }
@@ -61,17 +63,30 @@ void keep_owner(int fd, const struct stat& old) {
     (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
 }
 
+// Gives the flushed temporary file the name `target` only when nothing has that name: no
+// rename over it, and no symlink of that name followed.
+int give_new_name(const fs::path& temp, const fs::path& target) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  // A file system without the exclusive rename: a hard link fails the same way on a name in use.
+  if (::link(temp.c_str(), target.c_str()) != 0) return errno;
+  ::unlink(temp.c_str());
+  return 0;
+}
+
 // Writes a temporary file beside the file `target` names (its link target, for a symlink)
-// through `fill`, flushes it, and renames it over that file. The result keeps the old file's mode
+// through `fill`, flushes it, and renames it over that file (kCreateNew: gives it that name only
+// when the name is free). The result keeps the old file's mode
 // and, where it may, owner and group; a new file gets 0666 less the umask. On any failure the
 // temporary file is removed and the target is untouched; a stopped run's handlers remove it too.
 template <class Fill>
 void replace_atomically(const fs::path& target, std::string_view win_path, std::string_view what,
-                        Fill&& fill) {
+                        Fill&& fill, WriteTarget kind = WriteTarget::kReplace) {
   remove_stale_temp_files(target.parent_path());
   fs::path temp = temp_path_beside(target);
   struct stat old {};
-  bool existed = ::stat(target.c_str(), &old) == 0;
+  bool existed = kind == WriteTarget::kReplace && ::stat(target.c_str(), &old) == 0;
 
   RegisteredTempFile registered(temp);
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666));
@@ -88,7 +103,11 @@ void replace_atomically(const fs::path& target, std::string_view win_path, std::
   }
   if (::fsync(fd.get()) != 0) cleanup_and_fail(errno);
   if (int err = fd.close(); err != 0) cleanup_and_fail(err);
-  if (::rename(temp.c_str(), target.c_str()) != 0) cleanup_and_fail(errno);
+  if (kind == WriteTarget::kCreateNew) {
+    if (int err = give_new_name(temp, target); err != 0) cleanup_and_fail(err);
+  } else if (::rename(temp.c_str(), target.c_str()) != 0) {
+    cleanup_and_fail(errno);
+  }
 
   // Make the rename itself durable.
   UniqueFd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -147,7 +166,7 @@ void make_directory(std::string_view win_path) {
   throw_errno(err == EEXIST ? ENOTDIR : err, win_path, "make the folder");
 }
 
-std::optional<std::vector<std::string>> list_files(std::string_view win_path) {
+std::optional<std::vector<FolderEntry>> list_folder(std::string_view win_path) {
   std::optional<fs::path> host = windows_to_host(win_path);
   if (!host) return std::nullopt;
   std::error_code ec;
@@ -155,12 +174,15 @@ std::optional<std::vector<std::string>> list_files(std::string_view win_path) {
   if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
     return std::nullopt;
   if (ec) throw_errno(ec.value(), win_path, "list");
-  std::vector<std::string> names;
+  std::vector<FolderEntry> names;
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+    std::error_code kind_error;
+    const bool regular = it->symlink_status(kind_error).type() == fs::file_type::regular;
+    names.push_back({it->path().filename().string(), regular && !kind_error});
   }
   if (ec) throw_errno(ec.value(), win_path, "list");
-  std::sort(names.begin(), names.end());
+  std::sort(names.begin(), names.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return names;
 }
 
@@ -215,32 +237,46 @@ void write_file_atomic(std::string_view win_path, std::string_view bytes) {
                      [&](int fd) { return write_all(fd, bytes.data(), bytes.size()) ? 0 : errno; });
 }
 
+void write_new_file(std::string_view win_path, std::string_view bytes) {
+  fs::path target = host_path_or_throw(win_path);
+  check_writable_target(target, win_path, "write", WriteTarget::kCreateNew);
+  replace_atomically(
+      target, win_path, "write",
+      [&](int fd) { return write_all(fd, bytes.data(), bytes.size()) ? 0 : errno; },
+      WriteTarget::kCreateNew);
+}
+
 void copy_file_atomic(std::string_view from_win, std::string_view to_win,
-                      std::optional<uint64_t> size, std::string_view what) {
+                      std::optional<uint64_t> size, std::string_view what, WriteTarget target) {
   fs::path from = host_path_or_throw(from_win);
-  fs::path to = through_links(host_path_or_throw(to_win));
+  fs::path to = host_path_or_throw(to_win);
+  if (target == WriteTarget::kReplace) to = through_links(to);
   UniqueFd in = open_regular(from, O_RDONLY, 0, from_win, "copy from");
-  check_writable_target(to, to_win, what);
+  check_writable_target(to, to_win, what, target);
   // A failed read is the source's fault and is reported naming it; the target stays as it was.
   int read_error = 0;
   try {
-    replace_atomically(to, to_win, what, [&](int out) {
-      char buffer[1 << 16];
-      uint64_t left = size.value_or(UINT64_MAX);
-      while (left > 0) {
-        ssize_t n =
-            ::read(in.get(), buffer, static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || (n == 0 && size)) {
-          read_error = n < 0 ? errno : EIO;  // EIO: the file ended before the bytes it was to hold
-          return read_error;
-        }
-        if (n == 0) return 0;
-        if (!write_all(out, buffer, static_cast<size_t>(n))) return errno;
-        left -= static_cast<uint64_t>(n);
-      }
-      return 0;
-    });
+    replace_atomically(
+        to, to_win, what,
+        [&](int out) {
+          char buffer[1 << 16];
+          uint64_t left = size.value_or(UINT64_MAX);
+          while (left > 0) {
+            ssize_t n = ::read(in.get(), buffer,
+                               static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 || (n == 0 && size)) {
+              read_error =
+                  n < 0 ? errno : EIO;  // EIO: the file ended before the bytes it was to hold
+              return read_error;
+            }
+            if (n == 0) return 0;
+            if (!write_all(out, buffer, static_cast<size_t>(n))) return errno;
+            left -= static_cast<uint64_t>(n);
+          }
+          return 0;
+        },
+        target);
   } catch (const Failure&) {
     if (read_error != 0) throw_errno(read_error, from_win, "copy from");
     throw;

@@ -31,20 +31,39 @@ std::optional<std::string> read_file(std::string_view win_path);
 // stays as it was.
 void write_file_atomic(std::string_view win_path, std::string_view bytes);
 
+// What a write does with a file that already has the target's name.
+enum class WriteTarget {
+  kReplace,    // replaces it (through a symlink: its target), as write_file_atomic says
+  kCreateNew,  // refuses (58, file already exists): a new file only, never through a name in
+               // the way, whatever that is (a file, a symlink, a folder)
+};
+
+// write_file_atomic for a file that must not exist yet: written whole beside it and flushed, then
+// given its name only when nothing has that name (the new file gets 0666 less the umask).
+void write_new_file(std::string_view win_path, std::string_view bytes);
+
 // Copies a file over another, atomically as write_file_atomic does, a piece at a time. With
 // `size`, only the file's first `size` bytes, which it must hold. `what` names the operation in
 // the reports of the target.
 void copy_file_atomic(std::string_view from_win, std::string_view to_win,
                       std::optional<uint64_t> size = std::nullopt,
-                      std::string_view what = "copy to");
+                      std::string_view what = "copy to",
+                      WriteTarget target = WriteTarget::kReplace);
 
 // Makes the folder when it does not exist (its parent must). Throws on any other failure, and
 // when something other than a folder has the name.
 void make_directory(std::string_view win_path);
 
-// The names of the regular files in a folder, sorted by name; nullopt when the folder does not
+// One name in a folder. `regular` only for a regular file itself: a symlink is not followed,
+// whatever it points to.
+struct FolderEntry {
+  std::string name;
+  bool regular = false;
+};
+
+// Every name in a folder, of whatever kind, sorted by name; nullopt when the folder does not
 // exist. Throws when it cannot be read.
-std::optional<std::vector<std::string>> list_files(std::string_view win_path);
+std::optional<std::vector<FolderEntry>> list_folder(std::string_view win_path);
 
 // Removes a file; one that is already gone is no failure. Throws on any other failure.
 void remove_file(std::string_view win_path);

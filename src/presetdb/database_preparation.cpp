@@ -1,5 +1,6 @@
 #include "presetdb/database_preparation.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -65,30 +66,13 @@ PreparationOutcome& outcome_of_run() {
   return outcome;
 }
 
-// Keeps the file at `target` in the component's history before it is replaced; `refused` says
-// what does not happen when it cannot be kept.
-void keep_in_history(const std::string& target, const std::string& refused) {
-  std::string kept;
-  try {
-    kept = presetdb::KeepInHistory(target);
-  } catch (const Failure& failure) {
-    throw Failure(failure.number, failure.source,
-                  failure.description + " " + target + " could not be kept in the history, so " +
-                      refused + "; it is kept as it was.");
-  }
+// Puts new contents in place of the component database through the one replacement
+// (presetdb/component_history.h), which keeps the file it replaces in the history first;
+// `refused` says what does not happen when it cannot be kept.
+void replace_with(const std::string& target, const std::function<void()>& put_in_place,
+                  const std::string& refused) {
+  const std::string kept = presetdb::ReplaceComponentDatabase(target, put_in_place, refused);
   if (!kept.empty()) outcome_of_run().kept_in_history.push_back(kept);
-}
-
-// SQLite knows a rollback journal by its file name only. A run killed while it wrote the component
-// database can leave that file's journal beside it; were another file put in its place, the
-// next open would play the old file's pages back into the new one. Opening the database first
-// plays the journal back into the file it belongs to. A file that cannot be opened keeps it.
-void settle_journal(const std::string& path) {
-  if (path.empty() || !quendrel::is_ordinary_file(path)) return;
-  try {
-    Database::Open(path).Close();
-  } catch (const Failure&) {
-  }
 }
 
 void check_machine_copy(const std::string& machine_copy, const std::string& target) {
@@ -162,17 +146,20 @@ void put_machine_copy_in_place(Guard& guard, const RunPaths& paths) {
   }
   bool converted = false;
   guard.step([&] {
-    settle_journal(paths.target);
     // The component database the machine copy replaces is kept first; when it cannot be kept,
     // the machine copy is not put in place.
-    keep_in_history(paths.target,
-                    "the machine copy " + paths.machine_copy + " was not put in its place");
-    // An Access machine copy goes in converted; the save-and-restore folder keeps the original.
-    converted = dblayer::convert_access_into(paths.machine_copy, paths.target,
-                                             checked_conversion(paths.machine_copy));
-    if (converted) return;
-    check_machine_copy(paths.machine_copy, paths.target);
-    dblayer::CopyDatabaseFile(paths.machine_copy, paths.target);
+    replace_with(
+        paths.target,
+        [&] {
+          // An Access machine copy goes in converted; the save-and-restore folder keeps the
+          // original.
+          converted = dblayer::convert_access_into(paths.machine_copy, paths.target,
+                                                   checked_conversion(paths.machine_copy));
+          if (converted) return;
+          check_machine_copy(paths.machine_copy, paths.target);
+          dblayer::CopyDatabaseFile(paths.machine_copy, paths.target);
+        },
+        "the machine copy " + paths.machine_copy + " was not put in its place");
   });
   if (converted) {
     note_conversion("Converted the Access machine copy " + paths.machine_copy + " into " +
@@ -344,16 +331,19 @@ void restore_source_times(Guard& guard, const quendrel::FileTimes& saved_times) 
 void replace_component_database(Guard& guard) {
   guard.step([&] {
     const std::string target = GetPathOCXMDB();
-    settle_journal(target);
-    keep_in_history(target, "it was not replaced");
-    try {
-      dblayer::CopyDatabaseFile(GetPathSourceOCXMDB(), target);
-    } catch (const Failure& failure) {
-      throw Failure(failure.number, failure.source,
-                    failure.description + " " + target +
-                        " was not replaced, because its new contents could not be written; "
-                        "it is kept as it was.");
-    }
+    replace_with(
+        target,
+        [&] {
+          try {
+            dblayer::CopyDatabaseFile(GetPathSourceOCXMDB(), target);
+          } catch (const Failure& failure) {
+            throw Failure(failure.number, failure.source,
+                          failure.description + " " + target +
+                              " was not replaced, because its new contents could not be written; "
+                              "it is kept as it was.");
+          }
+        },
+        "it was not replaced");
     outcome_of_run().replaced = true;
   });
 }
@@ -440,7 +430,8 @@ void WorkOnMDB() {
   // report tells what replaced the component database: a run that kept it leaves the last
   // report as it is (its failures are in the logs).
   if (took_over && outcome_of_run().replaced) write_report(guard, paths, outcome);
-  if (outcome_of_run().replaced) guard.step([] { presetdb::PruneHistory(); });
+  if (outcome_of_run().replaced)
+    guard.step([] { presetdb::PruneHistory(outcome_of_run().kept_in_history); });
 
   restore_source_times(guard, saved_times);
 }

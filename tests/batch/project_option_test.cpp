@@ -120,9 +120,11 @@ TEST(ProjectOption, TheHistoryAndTheRestoreOfTheProjectGiven) {
 
   const ProcessRun history = run_process(silent_run(drive, {"--project", dir, "--history"}));
   EXPECT_EQ(history.status, 0) << history.error_output;
-  // A header line and the one entry the run kept, with the three rows of the old database.
-  EXPECT_TRUE(std::regex_match(
-      history.output, std::regex("name\ttime\trows\tsize\n\\d{8}T\\d{6}Z\t[^\t]+\t3\t\\d+\n")))
+  // A header line and the one entry the run kept, with the three rows of the old database,
+  // marked as the one the next --restore takes.
+  EXPECT_TRUE(std::regex_match(history.output,
+                               std::regex("name\ttime\trows\tsize\tnote\n"
+                                          "\\d{8}T\\d{6}Z\t[^\t]+\t3\t\\d+\tnext --restore\n")))
       << history.output;
 
   const ProcessRun restore = run_process(silent_run(drive, {"--restore", "--project", dir}));

@@ -286,3 +286,48 @@ TEST(FileIo, ASignalledCopyLeavesNoTemporaryFile) {
       EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
   }
 }
+
+// A new file is written only where nothing has its name: an existing file, a symlink (also one
+// to a file that does not exist yet) or a folder in the way refuses the write and stays as it
+// was, and nothing is written through the link.
+TEST(FileIo, ANewFileNeverGoesThroughANameInTheWay) {
+  TempDrives drives("C");
+  drives.write("C:\\outside\\victim.mdb", "victim");
+  drives.write("C:\\a\\taken.mdb", "taken");
+  drives.write("C:\\a\\source.mdb", "new bytes");
+  drives.make_dir("C:\\a\\folder.mdb");
+  fs::create_symlink(drives.host("C:\\outside\\victim.mdb"), drives.host("C:\\a\\link.mdb"));
+  fs::create_symlink(drives.host("C:\\outside\\absent.mdb"), drives.host("C:\\a\\dangling.mdb"));
+  for (const char* name : {"taken.mdb", "link.mdb", "dangling.mdb", "folder.mdb"}) {
+    const std::string path = std::string("C:\\a\\") + name;
+    EXPECT_NE(failure_number([&] { quendrel::write_new_file(path, "new bytes"); }), 0) << name;
+    EXPECT_NE(failure_number([&] {
+                quendrel::copy_file_atomic("C:\\a\\source.mdb", path, std::nullopt, "write",
+                                           quendrel::WriteTarget::kCreateNew);
+              }),
+              0)
+        << name;
+  }
+  EXPECT_EQ(drives.read("C:\\outside\\victim.mdb"), "victim");
+  EXPECT_EQ(drives.read("C:\\a\\taken.mdb"), "taken");
+  EXPECT_FALSE(fs::exists(drives.host("C:\\outside\\absent.mdb")));
+  EXPECT_TRUE(fs::is_symlink(drives.host("C:\\a\\link.mdb")));
+
+  quendrel::write_new_file("C:\\a\\fresh.txt", "fresh");
+  quendrel::copy_file_atomic("C:\\a\\source.mdb", "C:\\a\\copy.mdb", std::nullopt, "write",
+                             quendrel::WriteTarget::kCreateNew);
+  EXPECT_EQ(drives.read("C:\\a\\fresh.txt"), "fresh");
+  EXPECT_EQ(drives.read("C:\\a\\copy.mdb"), "new bytes");
+
+  // The folder's listing tells a regular file from a link to one.
+  std::optional<std::vector<quendrel::FolderEntry>> listed = quendrel::list_folder("C:\\a");
+  ASSERT_TRUE(listed);
+  std::vector<std::string> regular;
+  std::vector<std::string> other;
+  for (const quendrel::FolderEntry& entry : *listed)
+    (entry.regular ? regular : other).push_back(entry.name);
+  EXPECT_EQ(regular,
+            (std::vector<std::string>{"copy.mdb", "fresh.txt", "source.mdb", "taken.mdb"}));
+  EXPECT_EQ(other, (std::vector<std::string>{"dangling.mdb", "folder.mdb", "link.mdb"}));
+  EXPECT_FALSE(quendrel::list_folder("C:\\nothing"));
+}

@@ -13,10 +13,12 @@ namespace fs = std::filesystem;
 namespace testing_support {
 
 OtherProgram::OtherProgram(const fs::path& database, const std::vector<std::string>& statements,
-                           const fs::path& ready) {
+                           const fs::path& ready, const std::vector<std::string>& then,
+                           int hold_seconds) {
   std::vector<std::string> args = {"sqlite3", database.string()};
   for (const std::string& s : statements) args.push_back(s);
-  args.push_back(".system touch '" + ready.string() + "'; sleep 300");
+  args.push_back(".system touch '" + ready.string() + "'; sleep " + std::to_string(hold_seconds));
+  for (const std::string& s : then) args.push_back(s);
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
@@ -35,6 +37,14 @@ OtherProgram::OtherProgram(const fs::path& database, const std::vector<std::stri
   ready_ = pid_ > 0 && fs::exists(ready);
   std::error_code ignored;
   fs::remove(ready, ignored);
+}
+
+int OtherProgram::wait() {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  if (waitpid(pid_, &status, 0) != pid_) return -1;
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 OtherProgram::~OtherProgram() {

@@ -15,14 +15,20 @@ class OtherProgram {
  public:
   // Waits (at most ten seconds) until the shell has run `statements` on `database`; `ready` is a
   // scratch file name the shell touches then.
+  // With `then`, the shell keeps what it took for `hold_seconds` only, then runs `then` (a
+  // COMMIT ...) and ends on its own; wait() gives its exit status.
   OtherProgram(const std::filesystem::path& database, const std::vector<std::string>& statements,
-               const std::filesystem::path& ready);
+               const std::filesystem::path& ready, const std::vector<std::string>& then = {},
+               int hold_seconds = 300);
   ~OtherProgram();
   OtherProgram(const OtherProgram&) = delete;
   OtherProgram& operator=(const OtherProgram&) = delete;
 
   // Whether the shell said it had run the statements.
   bool ready() const { return ready_; }
+
+  // Waits for the shell to end; its exit status, or -1 when it did not end by itself.
+  int wait();
 
  private:
   pid_t pid_ = -1;
