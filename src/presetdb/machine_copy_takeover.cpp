@@ -376,8 +376,10 @@ void take_over_all(Guard& guard, const Database& database, const Snapshot& old_r
     write = database.UpdateRows(presetdb::kPresetDefsTable, columns);
   });
 
+  // A lookup that fails is reported once and nothing is taken over (every old record is listed
+  // as dropped): the run then keeps the component database, never a result without those values.
   std::vector<std::optional<int64_t>> targets;
-  if (index) targets = find_targets(*index, old_rows);
+  if (index) guard.step([&] { targets = find_targets(*index, old_rows); });
   targets.resize(old_rows.size());
   std::array<Variant, presetdb::kMachineValueColumns.size()> values;
   for (size_t r = 0; r < old_rows.size(); ++r) {
