@@ -16,6 +16,7 @@
 #include "app/workflow.h"
 #include "core/error_dispatch.h"
 #include "core/identity.h"
+#include "platform/child_process.h"
 #include "platform/dry_run.h"
 #include "platform/process_identity.h"
 #include "platform/run_lock.h"
@@ -49,6 +50,7 @@ std::optional<std::string> start_environment_error() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quendrel::restore_child_signal_default();  // else the Access reader's exit status is lost
   // --help and --version answer before anything else happens: no file is looked at, no lock
   // taken, no toolkit started, so they work anywhere, also without a display.
   const CommandOptions options = parse_command_options(argc, argv);

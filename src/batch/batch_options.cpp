@@ -87,8 +87,10 @@ terminal a progress line shows the runs done and the failures so far.
                   changes; the numbers are those the runs would have
   --jobs N        runs N projects at a time (1 to 1024; default: the number
                   of processors)
-  --summary FILE  also writes the table to FILE: tab-separated text for a
-                  name ending in .tsv, JSON for .json
+  --summary FILE  also writes the table to FILE, a path used exactly as given
+                  (no drive map): tab-separated text for a name ending in .tsv
+                  (backslash, tab and line breaks escaped), JSON for .json
+                  (bytes that are not UTF-8 become U+FFFD)
 
 Quendrel_Config is the one beside this program. The runs share the
 environment of this one (QUENDREL_DRIVES included) and the fault log.
@@ -97,7 +99,9 @@ Exit status: 0 when every run ended with 0, otherwise the highest status met
 (1 ended early, 3 failures reported, 4 could not start, which is also the
 status of a folder that is no project; 128+N for a run killed by signal N).
 Bad use of quendrel-batch is status 4; a summary file that cannot be written
-makes it at least 3.
+makes it at least 3. SIGTERM or SIGINT lets the started runs end, starts no
+other (listed as "not started"), writes the table and the summary, and then
+ends the batch by that signal.
 
 Manual: man quendrel-batch
 )";

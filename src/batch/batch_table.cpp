@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <nlohmann/json.hpp>
+
+#include "platform/tab_separated.h"
 
 namespace {
 
@@ -19,6 +23,10 @@ std::string seconds_text(double seconds) {
   return text;
 }
 
+std::string meaning_of(const ProjectResult& r) {
+  return r.started ? status_meaning(r.status) : "not started";
+}
+
 // The row's fields as texts; an unknown number is `unknown`.
 Cells cells_of(const ProjectResult& r, const std::string& unknown) {
   auto count = [&](long long TakeoverCounts::*field) {
@@ -26,7 +34,7 @@ Cells cells_of(const ProjectResult& r, const std::string& unknown) {
   };
   return {r.project,
           std::to_string(r.status),
-          status_meaning(r.status),
+          meaning_of(r),
           count(&TakeoverCounts::old_rows),
           count(&TakeoverCounts::new_rows),
           count(&TakeoverCounts::carried_over),
@@ -40,38 +48,6 @@ std::string one_line(std::string text) {
   for (char& c : text)
     if (c == '\t' || c == '\r' || c == '\n') c = ' ';
   return text;
-}
-
-std::string json_string(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace
@@ -120,7 +96,8 @@ std::string table_text(const std::vector<ProjectResult>& rows) {
 std::string table_tsv(const std::vector<ProjectResult>& rows) {
   std::string out;
   auto add = [&](const Cells& cells) {
-    for (size_t i = 0; i < kColumns; ++i) out += (i > 0 ? "\t" : "") + one_line(cells[i]);
+    for (size_t i = 0; i < kColumns; ++i)
+      out += (i > 0 ? "\t" : "") + quendrel::tab_separated_field(cells[i]);
     out += "\n";
   };
   add(kHeader);
@@ -129,23 +106,26 @@ std::string table_tsv(const std::vector<ProjectResult>& rows) {
 }
 
 std::string table_json(const std::vector<ProjectResult>& rows, bool dry_run) {
+  using Json = nlohmann::ordered_json;
   auto number = [](const ProjectResult& r, long long TakeoverCounts::*field) {
-    return r.counts ? std::to_string((*r.counts).*field) : std::string("null");
+    return r.counts ? Json((*r.counts).*field) : Json(nullptr);
   };
-  std::string out = std::string("{\"dry_run\": ") + (dry_run ? "true" : "false") +
-                    ", \"status\": " + std::to_string(batch_status(rows)) + ", \"projects\": [";
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const ProjectResult& r = rows[i];
-    out += i > 0 ? ",\n  " : "\n  ";
-    out += "{\"project\": " + json_string(r.project) + ", \"status\": " + std::to_string(r.status) +
-           ", \"meaning\": " + json_string(status_meaning(r.status)) +
-           ", \"rows_old\": " + number(r, &TakeoverCounts::old_rows) +
-           ", \"rows_new\": " + number(r, &TakeoverCounts::new_rows) +
-           ", \"carried_over\": " + number(r, &TakeoverCounts::carried_over) +
-           ", \"dropped\": " + number(r, &TakeoverCounts::dropped) +
-           ", \"names_switched\": " + number(r, &TakeoverCounts::names_switched) +
-           ", \"seconds\": " + seconds_text(r.seconds) + ", \"note\": " + json_string(r.note) + "}";
+  Json projects = Json::array();
+  for (const ProjectResult& r : rows) {
+    projects.push_back({{"project", r.project},
+                        {"status", r.status},
+                        {"meaning", meaning_of(r)},
+                        {"rows_old", number(r, &TakeoverCounts::old_rows)},
+                        {"rows_new", number(r, &TakeoverCounts::new_rows)},
+                        {"carried_over", number(r, &TakeoverCounts::carried_over)},
+                        {"dropped", number(r, &TakeoverCounts::dropped)},
+                        {"names_switched", number(r, &TakeoverCounts::names_switched)},
+                        {"seconds", std::strtod(seconds_text(r.seconds).c_str(), nullptr)},
+                        {"note", r.note}});
   }
-  out += rows.empty() ? "]}\n" : "\n]}\n";
-  return out;
+  const Json summary = {
+      {"dry_run", dry_run}, {"status", batch_status(rows)}, {"projects", std::move(projects)}};
+  // Texts are UTF-8 as they stand; a byte that is no part of a UTF-8 character (a folder named
+  // in another code page) becomes U+FFFD, so that the file is valid JSON whatever the names.
+  return summary.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

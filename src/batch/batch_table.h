@@ -14,12 +14,15 @@ std::vector<ProjectResult> in_table_order(std::vector<ProjectResult> results);
 // The batch's exit status: 0 when every run ended with 0, otherwise the highest status met.
 int batch_status(const std::vector<ProjectResult>& results);
 
-// Aligned columns under a header line, then a line of totals.
+// Aligned columns under a header line, then a line of totals; tabs and line breaks inside a
+// field show as blanks. A project that was not started reads "not started".
 std::string table_text(const std::vector<ProjectResult>& rows);
 
 // A header line and one line per row, fields separated by tabs, LF line ends; an unknown number
-// is an empty field. Tabs and line breaks inside a field become blanks.
+// is an empty field. A backslash, tab or line break inside a field is escaped
+// (platform/tab_separated.h); other bytes, folder names in any encoding, stay as they are.
 std::string table_tsv(const std::vector<ProjectResult>& rows);
 
-// {"dry_run": ..., "status": ..., "projects": [{...}, ...]}; an unknown number is null.
+// {"dry_run": ..., "status": ..., "projects": [{...}, ...]}, indented; an unknown number is null.
+// Valid JSON whatever the texts: a byte that is no part of a UTF-8 character becomes U+FFFD.
 std::string table_json(const std::vector<ProjectResult>& rows, bool dry_run);

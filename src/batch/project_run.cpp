@@ -37,8 +37,9 @@ std::optional<long long> count_named(std::string_view line, std::string_view nam
 
 // A file's identity at a moment: its times, or nothing when it is not there. A report replaced
 // by a run is a new file (written beside the old one and renamed over it), with times of its own.
-std::optional<quendrel::FileTimes> file_identity(const std::string& win_path) {
-  return quendrel::read_file_times(win_path);
+std::optional<quendrel::FileTimes> file_identity(const std::optional<std::string>& win_path) {
+  if (!win_path) return std::nullopt;
+  return quendrel::read_file_times(*win_path);
 }
 
 bool same_identity(const std::optional<quendrel::FileTimes>& a,
@@ -67,12 +68,16 @@ std::string first_line(const std::string& text) {
 }
 
 // The takeover report of a run on the project: <project>/<component>_Takeover.txt, as a Windows
-// path through the drive map, as the run itself names it.
-std::string report_path(const ProjectRunSettings& settings, const std::string& project) {
+// path through the drive map, as the run itself names it. None for a folder whose path holds a
+// backslash: as a Windows path it would name another folder's report, and the program runs on
+// no such folder.
+std::optional<std::string> report_path(const ProjectRunSettings& settings,
+                                       const std::string& project) {
   std::string name = settings.program.filename().string();
   if (name.ends_with(kProgramSuffix)) name.erase(name.size() - kProgramSuffix.size());
   std::error_code ec;
   fs::path dir = fs::absolute(project, ec).lexically_normal();
+  if (ec || dir.string().find('\\') != std::string::npos) return std::nullopt;
   return quendrel::host_to_windows(dir / (name + "_Takeover.txt"));
 }
 
@@ -129,7 +134,7 @@ ProjectResult run_project(const ProjectRunSettings& settings, const std::string&
   result.project = project;
   const auto started = std::chrono::steady_clock::now();
   try {
-    const std::string report = report_path(settings, project);
+    const std::optional<std::string> report = report_path(settings, project);
     const auto report_before = settings.dry_run ? std::nullopt : file_identity(report);
     const fs::path output = settings.scratch / ("run-" + std::to_string(index) + ".out");
 
@@ -156,7 +161,7 @@ ProjectResult run_project(const ProjectRunSettings& settings, const std::string&
     } else if (const auto report_after = file_identity(report);
                report_after && !same_identity(report_before, report_after)) {
       // Only a report this run wrote tells of this run; one left by an earlier run does not.
-      if (std::optional<std::string> text = quendrel::read_file(report))
+      if (std::optional<std::string> text = quendrel::read_file(*report))
         result.counts = takeover_counts(*text);
     }
     if (result.note.empty()) result.note = where_to_look(result.status, settings);

@@ -30,6 +30,9 @@ struct ProjectResult {
   std::optional<TakeoverCounts> counts;  // nullopt: the run wrote (or printed) no report
   double seconds = 0;
   std::string note;  // why a run failed, where to look, when the batch knows
+  // False for a project the batch never started (it was stopped first); its status is then 2,
+  // as for a run that was cancelled before it changed anything.
+  bool started = true;
 };
 
 // What an exit status means, in a few words ("done", "could not start" ...).

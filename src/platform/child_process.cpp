@@ -123,7 +123,11 @@ ChildEnd ChildProcess::wait(std::chrono::steady_clock::time_point deadline) {
       fail(errno, "waiting for it");
     }
     collect_error_output();
-    if (events[0].revents != 0) status = child_.reap();
+    if (events[0].revents != 0) {
+      const Reaper::Reaped reaped = child_.reap();
+      if (reaped.error != 0) fail(reaped.error, "learning how it ended");
+      status = reaped.status;
+    }
   }
   // Whatever it wrote just before it ended.
   collect_error_output();
@@ -160,18 +164,28 @@ void ChildProcess::fail(int err, std::string_view what) const {
   throw_errno(err, program_.string(), what, source_);
 }
 
-int ChildProcess::Reaper::reap() noexcept {
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+ChildProcess::Reaper::Reaped ChildProcess::Reaper::reap() noexcept {
+  Reaped reaped;
+  while (::waitpid(pid_, &reaped.status, 0) < 0) {
+    if (errno == EINTR) continue;
+    reaped.error = errno;
+    break;
   }
   pid_ = -1;
-  return status;
+  return reaped;
 }
 
 void ChildProcess::Reaper::kill_and_reap() noexcept {
   if (!running()) return;
   ::kill(pid_, SIGKILL);
   reap();
+}
+
+void restore_child_signal_default() noexcept {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGCHLD, &action, nullptr);
 }
 
 }  // namespace quendrel

@@ -64,7 +64,9 @@ class ChildProcess {
   // Collects the child's standard error until the child ends, or kills and reaps it at
   // `deadline`. The end is the child's own, not that of its standard error: a child that closes
   // it early is still waited for, one that leaves it open to a process of its own is not. Throws
-  // the errno Failure when waiting fails; the destructor then still ends the child.
+  // the errno Failure when waiting fails, and when the child's end cannot be learnt (the system
+  // reaped it already, so its exit status is lost: "No child processes"); the destructor then
+  // still ends a child that runs.
   ChildEnd wait(std::chrono::steady_clock::time_point deadline);
 
  private:
@@ -78,8 +80,13 @@ class ChildProcess {
     void adopt(pid_t pid) noexcept { pid_ = pid; }
     pid_t pid() const noexcept { return pid_; }
     bool running() const noexcept { return pid_ > 0; }
-    // The wait status of the ended child.
-    int reap() noexcept;
+    // Reaps the ended child: its wait status, or the errno of a wait that failed (the child is
+    // no longer this process's to wait for either way).
+    struct Reaped {
+      int status = 0;
+      int error = 0;
+    };
+    Reaped reap() noexcept;
     void kill_and_reap() noexcept;
 
    private:
@@ -97,5 +104,11 @@ class ChildProcess {
   UniqueFd child_end_;   // a process descriptor: readable once the child has ended
   Reaper child_;         // last, so that it is the first to go
 };
+
+// Puts SIGCHLD back to its default action. A process started with SIGCHLD ignored (as some
+// service managers and language runtimes start their children) has its children reaped by the
+// system the moment they end, and their exit status is lost: each program calls this first,
+// before it starts any child.
+void restore_child_signal_default() noexcept;
 
 }  // namespace quendrel

@@ -114,6 +114,14 @@ void replace_atomically(const fs::path& target, std::string_view win_path, std::
   if (dir) ::fsync(dir.get());
 }
 
+// Replaces the file at `host` (its link target, for a symlink) by `bytes`; reports name it `named`.
+void write_atomically(const fs::path& host, std::string_view named, std::string_view bytes) {
+  fs::path target = through_links(host);
+  check_writable_target(target, named, "write");
+  replace_atomically(target, named, "write",
+                     [&](int fd) { return write_all(fd, bytes.data(), bytes.size()) ? 0 : errno; });
+}
+
 constexpr uint64_t kTicksPerSecond = 10'000'000;
 constexpr uint64_t kSecondsFrom1601To1970 = 11'644'473'600;
 
@@ -231,10 +239,16 @@ std::optional<std::string> read_file(std::string_view win_path) {
 }
 
 void write_file_atomic(std::string_view win_path, std::string_view bytes) {
-  fs::path target = through_links(host_path_or_throw(win_path));
-  check_writable_target(target, win_path, "write");
-  replace_atomically(target, win_path, "write",
-                     [&](int fd) { return write_all(fd, bytes.data(), bytes.size()) ? 0 : errno; });
+  write_atomically(host_path_or_throw(win_path), win_path, bytes);
+}
+
+void write_host_file_atomic(const fs::path& host, std::string_view bytes) {
+  const std::string named = host.string();
+  std::error_code ec;
+  // Only the current folder is put before a relative path: nothing in it is resolved or merged.
+  const fs::path absolute = host.is_absolute() ? host : fs::current_path(ec) / host;
+  if (ec) throw_errno(ec.value(), named, "write");
+  write_atomically(absolute, named, bytes);
 }
 
 void write_new_file(std::string_view win_path, std::string_view bytes) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ std::optional<std::string> read_file(std::string_view win_path);
 // left in the folder are removed first (temp_files.h). Throws on any failure; the target then
 // stays as it was.
 void write_file_atomic(std::string_view win_path, std::string_view bytes);
+// The same for a host path, used exactly as given: no drive map, no lookup of names in another
+// letter case, a backslash is part of a name (a relative path starts at the current folder). The
+// reports name the path as given.
+void write_host_file_atomic(const std::filesystem::path& host, std::string_view bytes);
 
 // What a write does with a file that already has the target's name.
 enum class WriteTarget {

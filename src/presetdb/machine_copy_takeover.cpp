@@ -409,10 +409,12 @@ void take_over_all(Guard& guard, const Database& database, const Snapshot& old_r
   });
 
   // The rename table is read before the first write; one that cannot be used is reported and
-  // none of it is used.
+  // none of it is used. A lookup that fails is reported once and nothing is taken over (every old
+  // record is listed as dropped): the run then keeps the component database, never a result
+  // without those values.
   const presetdb::RenameTable renames = presetdb::ReadRenameTable(database);
   Targets found;
-  if (index) found = find_targets(*index, renames.keys, old_rows);
+  if (index) guard.step([&] { found = find_targets(*index, renames.keys, old_rows); });
   found.rows.resize(old_rows.size());
   found.renamed.resize(old_rows.size());
   const std::vector<std::optional<int64_t>>& targets = found.rows;

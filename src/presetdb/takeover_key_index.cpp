@@ -30,7 +30,8 @@
 //   first is the one with the lowest row id.
 //
 // The key in memory: the two folded names and the offset's decimal text, separated by NUL
-// characters (a name holding a NUL of its own is left to the engine).
+// characters. A name holding a NUL of its own is never selected: the lookup's text cannot hold
+// it, so an old key with one selects none, and a new record with one equals no other key.
 //
 // Left to the engine, with the lookup's own condition: a table whose name columns are not of text
 // affinity or whose text offset column has another collation (the program never declares them),
@@ -102,7 +103,8 @@ std::optional<std::string> TakeoverOffsetLiteral(const Variant& offset) {
   std::optional<Variant> number =
       offset.is_number() ? std::optional<Variant>(offset)
                          : (offset.is_text() ? dblayer::parse_number(offset.text()) : std::nullopt);
-  if (!number) return std::nullopt;
+  // An infinite or undefined real has no literal the lookup could be written with.
+  if (!number || (number->is_real() && !std::isfinite(number->real()))) return std::nullopt;
   return number->as_text();
 }
 
@@ -189,8 +191,9 @@ std::vector<int64_t> TakeoverKeyIndex::selected(const Variant& machine_type,
   std::string machine_kept, name_kept;
   std::string_view machine = text_of(machine_type, machine_kept);
   std::string_view name = text_of(var_name, name_kept);
-  if (!in_memory_ || !offset || holds_nul(machine) || holds_nul(name))
-    return selected_by_engine(machine_type, var_name, *literal, most);
+  // A NUL byte would end the lookup's text inside its literal: such a name cannot be looked up.
+  if (holds_nul(machine) || holds_nul(name)) return {};
+  if (!in_memory_ || !offset) return selected_by_engine(machine_type, var_name, *literal, most);
   const std::string wanted = key(machine, name, std::to_string(*offset));
   std::vector<int64_t> found;
   if (most == 1) {
@@ -215,14 +218,11 @@ std::vector<int64_t> TakeoverKeyIndex::selected_by_engine(const Variant& machine
       dblayer::quoted_literal(machine_type.as_text()) +
       ") AND ((PRESET_DEFS.var_name)=" + dblayer::quoted_literal(var_name.as_text()) +
       ") AND ((PRESET_DEFS.offset_or_bitno)=" + offset_literal + "));";
+  // A lookup that fails (a read error, a database another program holds) throws: its old record
+  // is not "without a new record", and the takeover reports the failure.
   std::vector<int64_t> found;
-  try {
-    dblayer::RowReader rows = database_->ReadRows(sql);
-    while (found.size() < most && rows.Next()) found.push_back(rows.Value(0).as_whole());
-  } catch (const std::exception&) {
-    // A lookup the engine cannot run selects nothing.
-    found.clear();
-  }
+  dblayer::RowReader rows = database_->ReadRows(sql);
+  while (found.size() < most && rows.Next()) found.push_back(rows.Value(0).as_whole());
   return found;
 }
 

@@ -34,13 +34,14 @@ class TakeoverKeyIndex {
   explicit TakeoverKeyIndex(const dblayer::Database& database);
 
   // The row id of the first new record the lookup of this old key selects; nullopt when it
-  // selects none. An offset that is no number selects none: the lookup cannot be written with
-  // it. A lookup the engine cannot run selects none as well.
+  // selects none. An offset that is no finite number, or a name holding a NUL byte, selects none:
+  // the lookup cannot be written with it. Throws Failure when a lookup left to the engine fails
+  // (a read error, a database another program holds): that is no "none".
   std::optional<int64_t> First(const dblayer::Variant& machine_type,
                                const dblayer::Variant& var_name,
                                const dblayer::Variant& offset_or_bitno) const;
   // The row id of the new record the lookup of this old key selects when it selects exactly one;
-  // nullopt when it selects none or several.
+  // nullopt when it selects none or several. Throws as First does.
   std::optional<int64_t> Only(const dblayer::Variant& machine_type,
                               const dblayer::Variant& var_name,
                               const dblayer::Variant& offset_or_bitno) const;
@@ -71,7 +72,7 @@ class TakeoverKeyIndex {
 };
 
 // The offset_or_bitno of an old record as the lookup writes it, without quotes: a number as its
-// decimal text, a text only when it reads as a number. nullopt when it is no number.
+// decimal text, a text only when it reads as a number. nullopt when it is no finite number.
 std::optional<std::string> TakeoverOffsetLiteral(const dblayer::Variant& offset);
 
 // A stored number as the whole number it equals, as a lookup compares it with a whole number (12

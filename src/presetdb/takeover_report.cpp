@@ -7,6 +7,7 @@
 #include "platform/dry_run.h"
 #include "platform/file_io.h"
 #include "platform/process_identity.h"
+#include "platform/tab_separated.h"
 
 namespace presetdb {
 
@@ -17,13 +18,8 @@ std::vector<std::pair<std::string, std::string>>& switches() {
   return recorded;
 }
 
-// A value as one cell of a tab-separated line: tabs and line breaks inside it become blanks, so
-// that each row stays one line of the same columns.
-std::string cell(std::string value) {
-  for (char& c : value)
-    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-  return value;
-}
+// A value as one cell of a tab-separated line, escaped so that it can be put back exactly.
+std::string cell(const std::string& value) { return quendrel::tab_separated_field(value); }
 
 void append_rows(std::string& out, const std::vector<TakeoverOutcome::OldRow>& rows) {
   out += "machine_type\tvar_name\toffset_or_bitno\tabs_min\tabs_max\tmin\tmax\tpass\n";

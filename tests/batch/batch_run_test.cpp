@@ -3,8 +3,10 @@
 // project, and old rows the template no longer has. Each project is compared with its twin that
 // a single run of Quendrel_Config worked on.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -200,16 +202,22 @@ TEST(Batch, ADryRunChangesNoProjectAndForeseesTheNumbers) {
     it = it->first.ends_with("Quendrel.lock") ? after.erase(it) : std::next(it);
   EXPECT_EQ(after, before);
 
-  const std::string json = read_host(summary);
-  EXPECT_NE(json.find("{\"dry_run\": true, \"status\": 4, \"projects\": [\n  {\"project\": \"" +
-                      drive.host("P14").string() + "\", \"status\": 4"),
-            std::string::npos)
-      << json;
-  EXPECT_NE(json.find("\"project\": \"" + drive.host("P17").string() +
-                      "\", \"status\": 0, \"meaning\": \"done\", \"rows_old\": 6, \"rows_new\": "
-                      "4, \"carried_over\": 3, \"dropped\": 3, \"names_switched\": 1"),
-            std::string::npos)
-      << json;
+  const nlohmann::json json = nlohmann::json::parse(read_host(summary));
+  EXPECT_EQ(json["dry_run"], true);
+  EXPECT_EQ(json["status"], 4);
+  const nlohmann::json& rows = json["projects"];
+  ASSERT_EQ(rows.size(), 4u) << json;
+  EXPECT_EQ(rows[0]["project"], drive.host("P14").string());
+  EXPECT_EQ(rows[0]["status"], 4);
+  const nlohmann::json& dropped = rows[3];
+  EXPECT_EQ(dropped["project"], drive.host("P17").string());
+  EXPECT_EQ(dropped["meaning"], "done");
+  for (const auto& [key, value] : {std::pair<const char*, int>{"rows_old", 6},
+                                   {"rows_new", 4},
+                                   {"carried_over", 3},
+                                   {"dropped", 3},
+                                   {"names_switched", 1}})
+    EXPECT_EQ(dropped[key], value) << key;
 }
 
 TEST(Batch, AnUnwritableSummaryIsNoSuccess) {
@@ -229,6 +237,164 @@ TEST(Batch, AnUnwritableSummaryIsNoSuccess) {
   // The table is printed all the same.
   EXPECT_NE(batch.output.find("1 project: 1 ended with status 0, 0 did not; status 0"),
             std::string::npos);
+}
+
+// Started with SIGCHLD ignored (as some service managers and language runtimes start their
+// children), the system would reap each run at once and its exit status would be lost: the
+// batch puts SIGCHLD back first, so a failed run is still listed as failed.
+TEST(Batch, ARunThatFailedIsFailedAlsoWhenStartedWithSigchldIgnored) {
+  BATCH_NEEDS_PROGRAMS();
+  SampleDrive drive;
+  lay_out(drive, 1);
+  lay_out(drive, 14);
+  ProcessStart ignoring =
+      start(drive, "/usr/bin/env",
+            {"--ignore-signal=CHLD", built("quendrel-batch").string(),
+             drive.host(name_of(1)).string(), drive.host(name_of(14)).string()});
+  const ProcessRun batch = run_process(ignoring);
+  EXPECT_EQ(batch.status, 4) << batch.output << batch.error_output;
+  const std::vector<std::string> table = lines_of(batch.output);
+  ASSERT_EQ(table.size(), 4u) << batch.output;
+  // The project, its status and the first word of the meaning.
+  auto first_words = [](const std::string& line) {
+    std::istringstream in(line);
+    std::string project, status, meaning;
+    in >> project >> status >> meaning;
+    return project + " " + status + " " + meaning;
+  };
+  EXPECT_EQ(first_words(table[1]), drive.host(name_of(14)).string() + " 4 could");
+  EXPECT_EQ(first_words(table[2]), drive.host(name_of(1)).string() + " 0 done");
+}
+
+// A folder name is bytes: in another encoding than UTF-8, or holding a tab, a line break or a
+// backslash. The tab-separated summary keeps each one whole in its field; the JSON summary stays
+// valid JSON, the bytes that are no UTF-8 replaced by U+FFFD.
+TEST(Batch, SummariesOfFoldersWithAnyName) {
+  BATCH_NEEDS_PROGRAMS();
+  SampleDrive drive;
+  struct Case {
+    std::string name, escaped, in_json;
+  } cases[] = {
+      {"Caf\xE9", "Caf\xE9", "Caf\xEF\xBF\xBD"},
+      {"Tab\tName", "Tab\\tName", "Tab\tName"},
+      {"Two\nLines\r", "Two\\nLines\\r", "Two\nLines\r"},
+      {"Back\\slash", "Back\\\\slash", "Back\\slash"},
+  };
+  std::vector<std::string> arguments = {"--jobs", "1", "--summary", "s.tsv"};
+  for (const Case& c : cases) {
+    fs::create_directories(drive.root() / c.name);
+    arguments.push_back(c.name);
+  }
+  ASSERT_EQ(run_process(start(drive, built("quendrel-batch"), arguments)).status, 4);
+  arguments[3] = "s.json";
+  ASSERT_EQ(run_process(start(drive, built("quendrel-batch"), arguments)).status, 4);
+
+  const std::vector<std::string> tsv = lines_of(read_host(drive.root() / "s.tsv"));
+  ASSERT_EQ(tsv.size(), std::size(cases) + 1) << read_host(drive.root() / "s.tsv");
+  const nlohmann::json json = nlohmann::json::parse(read_host(drive.root() / "s.json"));
+  ASSERT_EQ(json["projects"].size(), std::size(cases)) << json;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].escaped);
+    std::vector<std::string> fields;
+    std::istringstream line(tsv[i + 1]);
+    for (std::string field; std::getline(line, field, '\t');) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 10u) << tsv[i + 1];
+    EXPECT_EQ(fields[0], cases[i].escaped);
+    EXPECT_EQ(fields[1], "4");
+    EXPECT_EQ(json["projects"][i]["project"], cases[i].in_json);
+  }
+  // Another JSON reader agrees.
+  const ProcessRun python = run_process(
+      {.program = "/usr/bin/python3",
+       .arguments = {"-c", "import json, sys; print(len(json.load(open(sys.argv[1]))['projects']))",
+                     (drive.root() / "s.json").string()}});
+  EXPECT_EQ(python.output, std::to_string(std::size(cases)) + "\n") << python.error_output;
+}
+
+// --summary names a file of this machine, as given: no drive map, no name in another letter
+// case, a backslash is part of a name.
+TEST(Batch, TheSummaryIsWrittenAtExactlyThePathGiven) {
+  BATCH_NEEDS_PROGRAMS();
+  struct Case {
+    const char* given;
+    const char* existing;  // a file there before, which must stay as it was
+  } cases[] = {
+      {"out/casetest.tsv", "out/CaseTest.TSV"},
+      {"a\\..\\..\\x.tsv", "x.tsv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    SampleDrive drive;
+    fs::create_directories(drive.root() / "NoProject");
+    fs::create_directories(drive.root() / "out");
+    fs::create_directories((drive.root() / c.existing).parent_path());
+    write_host(drive.root() / c.existing, "kept\n");
+    const auto before = drive.tree();
+    const ProcessRun batch =
+        run_process(start(drive, built("quendrel-batch"), {"--summary", c.given, "NoProject"}));
+    EXPECT_EQ(batch.status, 4) << batch.error_output;
+    auto after = drive.tree();
+    EXPECT_NE(after[c.given].find("NoProject"), std::string::npos) << "the summary";
+    after.erase(c.given);
+    EXPECT_EQ(after, before);
+  }
+}
+
+// A stand-in for Quendrel_Config beside a copy of quendrel-batch: the run of the first project
+// sends the batch `signal`, then still takes a moment to end with status 3; every run leaves a
+// mark in its folder.
+struct StoppedBatch {
+  explicit StoppedBatch(const std::string& signal) {
+    fs::create_directories(bin);
+    fs::create_directories(tmp);
+    fs::copy_file(built("quendrel-batch"), bin / "quendrel-batch");
+    write_host(bin / "Quendrel_Config",
+               "#!/bin/sh\n"
+               "touch \"$2/started\"\n"
+               "case \"$2\" in P1) kill -" +
+                   signal +
+                   " $PPID; sleep 0.2;; esac\n"
+                   "touch \"$2/ended\"\n"
+                   "exit 3\n");
+    fs::permissions(bin / "Quendrel_Config", fs::perms::owner_all);
+    for (const char* project : {"P1", "P2", "P3"}) fs::create_directories(drive.root() / project);
+  }
+
+  SampleDrive drive;
+  fs::path bin = drive.root() / "bin";
+  fs::path tmp = drive.root() / "tmp";
+};
+
+TEST(Batch, StoppedByTermOrIntItLetsStartedRunsEndAndListsTheRestAsNotStarted) {
+  BATCH_NEEDS_PROGRAMS();
+  for (const char* signal : {"TERM", "INT"}) {
+    SCOPED_TRACE(signal);
+    StoppedBatch stopped(signal);
+    const SampleDrive& drive = stopped.drive;
+    ProcessStart batch_start = start(drive, stopped.bin / "quendrel-batch",
+                                     {"--jobs", "1", "--summary", "s.tsv", "P1", "P2", "P3"});
+    batch_start.variables["TMPDIR"] = stopped.tmp.string();
+    const ProcessRun batch = run_process(batch_start);
+    // It ends by the signal, as whoever sent it expects, once all is written.
+    EXPECT_FALSE(batch.exited);
+    EXPECT_TRUE(fs::exists(drive.root() / "P1" / "ended"));
+    EXPECT_FALSE(fs::exists(drive.root() / "P2" / "started"));
+    EXPECT_FALSE(fs::exists(drive.root() / "P3" / "started"));
+    const std::string why =
+        std::string("quendrel-batch was stopped by SIG") + signal + " before this run started|";
+    EXPECT_EQ(rows_without_seconds(read_host(drive.root() / "s.tsv")),
+              (std::vector<std::string>{
+                  "project|status|meaning|rows old|rows new|carried over|dropped|names "
+                  "switched|note|",
+                  "P1|3|done, failures reported||||||see the project's error log Z4Rcfglog.txt "
+                  "and the fault log|",
+                  "P2|2|not started||||||" + why, "P3|2|not started||||||" + why}));
+    const std::vector<std::string> table = lines_of(batch.output);
+    ASSERT_EQ(table.size(), 5u) << batch.output;
+    EXPECT_EQ(table.back(), "3 projects: 0 ended with status 0, 3 did not; status 3");
+    // The scratch folder is gone.
+    EXPECT_TRUE(fs::is_empty(stopped.tmp));
+  }
 }
 
 }  // namespace

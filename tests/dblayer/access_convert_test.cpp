@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -89,6 +90,27 @@ TEST_F(AccessConvertTest, AReaderThatHangsOrCrashesIsStoppedAndLeavesNothing) {
     EXPECT_THAT(f.description, HasSubstr(s.message));
     EXPECT_TRUE(fs::is_empty(target.parent_path()));
   }
+}
+
+// Started with SIGCHLD ignored, a process has its children reaped by the system the moment they
+// end, and their exit status is lost: a reader that wrote something and then crashed must not
+// pass for a conversion that went well.
+TEST_F(AccessConvertTest, AReaderWhoseEndCannotBeLearntIsAFailedConversion) {
+  ACCESS_FIXTURES_OR_SKIP();
+  fs::path source = *access_fixtures() / "mdb-reader/V2010_test.accdb";
+  fs::path stub = drives_.host("C:\\bin\\stub.sh");
+  write_file(stub, "#!/bin/sh\n: > \"$2\"\nsleep 0.2\nkill -SEGV $$\n");
+  fs::permissions(stub, fs::perms::owner_all);
+  fs::path target = drives_.host("C:\\out\\result.db");
+  fs::create_directories(target.parent_path());
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &before), 0);
+  failure_of([&] { convert_access_file(source, target, {stub, std::chrono::seconds(60), {}}); });
+  ::sigaction(SIGCHLD, &before, nullptr);
+  EXPECT_TRUE(fs::is_empty(target.parent_path()));
 }
 
 TEST_F(AccessConvertTest, LibmdbVariablesOfTheCallerChangeNothing) {

@@ -157,5 +157,25 @@ TEST(ChildProcess, AMissingProgramIsAFailureNamingIt) {
   EXPECT_EQ(open_descriptors(), descriptors);
 }
 
+// Started with SIGCHLD ignored, a process has its ended children reaped by the system: the exit
+// status is gone, and a wait that cannot learn it must not pass for an exit with status 0.
+TEST(ChildProcess, AnEndThatCannotBeLearntIsAFailureUntilSigchldIsRestored) {
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &before), 0);
+  for (const char* script : {"exit 0", "exit 1", "sleep 0.2; exit 1"}) {
+    SCOPED_TRACE(script);
+    // The child may be gone before its process descriptor is made: then the start fails.
+    Failure f = failure_of([&] { run(shell(script)); });
+    EXPECT_EQ(f.source, "Test");
+    EXPECT_NE(f.description.find("/bin/sh ("), std::string::npos) << f.description;
+  }
+  restore_child_signal_default();
+  EXPECT_EQ(run(shell("exit 1")).code, 1);
+  ::sigaction(SIGCHLD, &before, nullptr);
+}
+
 }  // namespace
 }  // namespace quendrel

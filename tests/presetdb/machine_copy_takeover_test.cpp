@@ -125,7 +125,30 @@ TEST_F(TakeoverTest, KeysHoldingQuotesMatchOnlyThemselvesAndBadOffsetsAreSkipped
   run();
   EXPECT_EQ(taken_values(drives),
             (std::vector<std::string>{"1,1,1,1,1", "0,0,0,0,0", "0,0,0,0,0"}));
-  EXPECT_FALSE(drives.exists(kErrorLog));  // lookups that cannot run are skipped quietly
+  EXPECT_FALSE(drives.exists(kErrorLog));  // keys no lookup can be written with are skipped quietly
+}
+
+// A lookup that fails (here through an index of the table's own whose page the disk damaged) is
+// reported, and nothing is taken over: the run keeps the component database instead of writing
+// one without the old values.
+TEST_F(TakeoverTest, ALookupThatFailsIsReportedAndNothingIsTakenOver) {
+  make(preset_table("PRESET_DEFS", {preset("1", "M1", "v", "0"), preset("2", "M1", "w", "0")}),
+       preset_table("PRESET_DEFS", {preset("1", "M1", "v", "0", "1,2,3,4,5"),
+                                    preset("2", "M1", "w", "0", "6,7,8,9,10")}));
+  exec_sql(drives.host(kNewDb), "CREATE INDEX by_name ON PRESET_DEFS (var_name)");
+  damage_index(drives.host(kNewDb), "by_name");
+  TestProgram silent(kProgram, "/EXTERNAL=SILENT");
+  GetStartModeIntegrated();
+  {
+    Database db = Database::Open(kNewDb);
+    Database old_db = Database::Open(kOldDb);
+    Recordset old_table = old_db.OpenRecordset("PRESET_DEFS");
+    TakeoverMachineCopyMDBData(db, old_table);
+    // (Saving a damaged database fails as well; the preparation reports that on its own.)
+  }
+  EXPECT_EQ(ReportedFailureCount(), 1);
+  EXPECT_NE(drives.read(kErrorLog).find("/ TakeoverMachineCopyMDBData"), std::string::npos);
+  EXPECT_EQ(taken_values(drives), (std::vector<std::string>{"0,0,0,0,0", "0,0,0,0,0"}));
 }
 
 TEST_F(TakeoverTest, OldCategorieColumnInAnyCaseIsRead) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
 #include "support/db_fixture.h"
 #include "support/temp_drive.h"
 
@@ -109,6 +111,27 @@ TEST(TakeoverKeyIndexOnlyTest, GivesTheRecordOnlyWhenTheLookupSelectsExactlyOne)
     EXPECT_EQ(index.Only(m1, Variant("SPEED"), zero), 4);
     EXPECT_EQ(index.Only(m1, empty, two), std::nullopt) << "none";
   }
+}
+
+// A lookup the engine runs and that fails is a failure, never "no such record": the takeover must
+// not drop an old record's values for it. Keys no lookup can be written with select none.
+TEST(TakeoverKeyIndexEngineTest, ALookupThatFailsIsAFailureNotNone) {
+  TempDrives drives{"C"};
+  // The table's own index on a key column leaves every lookup to the engine; the disk damaged
+  // that index, which only a lookup reads.
+  exec_sql(drives.host(kDb),
+           "CREATE TABLE PRESET_DEFS (ID LONG, machine_type TEXT(50) COLLATE NOCASE,"
+           " var_name TEXT(255) COLLATE NOCASE, offset_or_bitno LONG);"
+           "CREATE INDEX by_name ON PRESET_DEFS (var_name);"
+           "INSERT INTO PRESET_DEFS VALUES (1, 'M1', 'Speed', 0);");
+  damage_index(drives.host(kDb), "by_name");
+  Database db = Database::Open(kDb);
+  presetdb::TakeoverKeyIndex index(db);
+  const Variant m1("M1"), speed("Speed"), zero(int64_t{0});
+  EXPECT_THROW(index.First(m1, speed, zero), Failure);
+  EXPECT_THROW(index.Only(m1, Variant("Gone"), zero), Failure);
+  EXPECT_EQ(index.First(m1, Variant(std::string("Spe\0ed", 6)), zero), std::nullopt);
+  EXPECT_EQ(index.First(m1, speed, Variant(std::numeric_limits<double>::infinity())), std::nullopt);
 }
 
 }  // namespace

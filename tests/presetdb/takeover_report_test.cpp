@@ -252,16 +252,16 @@ TEST_F(TakeoverReportTest, ARenameWithoutOffsetsCarriesEveryOffsetOfThePresetToI
 
 TEST_F(TakeoverReportTest, TabsAndLineBreaksInsideADroppedRowStayInsideItsCells) {
   // Old limits and password kept as texts, as an edited machine copy may hold them; a dropped
-  // row's values are reported as they were, line breaks and all.
+  // row's values are reported as they were, escaped so that they read back exactly.
   for (size_t i = 10; i < 15; ++i) old_columns[i].type = "TEXT(50)";
-  old_rows = {row("1", "M1.Old\tSpeed", "9", "1\r\n2,3\r4,5\n6,\t7\t,8\r\n")};
+  old_rows = {row("1", "M1.Old\tSpeed\\1", "9", "1\r\n2,3\r4,5\n6,\t7\t,8\r\n")};
   run();
   EXPECT_EQ(failures, 0);
   std::vector<std::string> dropped = section(kDropped);
   // A spreadsheet that opens the report must find the header's eight columns in the data line.
   ASSERT_EQ(dropped.size(), 2u) << "the column header and exactly one data line";
   EXPECT_EQ(std::count(dropped[1].begin(), dropped[1].end(), '\t'), 7) << dropped[1];
-  EXPECT_EQ(dropped[1], "Press\tM1.Old Speed\t9\t1  2\t3 4\t5 6\t 7 \t8  ");
+  EXPECT_EQ(dropped[1], "Press\tM1.Old\\tSpeed\\\\1\t9\t1\\r\\n2\t3\\r4\t5\\n6\t\\t7\\t\t8\\r\\n");
   // The sections after it start where they should.
   EXPECT_EQ(section(kSwitched), (std::vector<std::string>{"old name\tnew name"}));
 }

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -167,6 +168,25 @@ Rows read_rows(const fs::path& host_path, const std::string& table_or_sql) {
   }
   check(rc, db.get(), sql);
   return rows;
+}
+
+void damage_index(const fs::path& host_path, const std::string& index) {
+  int64_t page_size = 0;
+  int64_t root = 0;
+  {
+    Db db = open_db(host_path, SQLITE_OPEN_READONLY);
+    Stmt size = prepare(db.get(), "PRAGMA page_size");
+    check(sqlite3_step(size.get()), db.get(), "PRAGMA page_size");
+    page_size = sqlite3_column_int64(size.get(), 0);
+    Stmt page = prepare(db.get(), "SELECT rootpage FROM sqlite_schema WHERE name = ?1");
+    sqlite3_bind_text(page.get(), 1, index.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(page.get()) != SQLITE_ROW) throw std::runtime_error("fixture: no " + index);
+    root = sqlite3_column_int64(page.get(), 0);
+  }
+  std::fstream file(host_path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp((root - 1) * page_size);
+  file << std::string(static_cast<size_t>(page_size), '\xFF');
+  if (!file.flush()) throw std::runtime_error("fixture: cannot damage " + host_path.string());
 }
 
 std::vector<Column> read_columns(const fs::path& host_path, const std::string& table) {

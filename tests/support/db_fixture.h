@@ -56,6 +56,11 @@ void exec_sql(const std::filesystem::path& host_path, const std::string& sql);
 // as "True"/"False", dates "YYYY-MM-DD[ HH:MM:SS]"; std::nullopt for an empty value.
 Rows read_rows(const std::filesystem::path& host_path, const std::string& table_or_sql);
 
+// Overwrites the root page of an index with 0xFF bytes, as a failing disk might leave it: the
+// table still reads in stored order, while a query that goes through the index fails ("database
+// disk image is malformed").
+void damage_index(const std::filesystem::path& host_path, const std::string& index);
+
 // A table's columns with their declared types, in column order.
 std::vector<Column> read_columns(const std::filesystem::path& host_path, const std::string& table);
 
