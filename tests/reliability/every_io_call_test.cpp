@@ -1,5 +1,6 @@
 // Every I/O call of a silent run failed in turn, one run per call, as a failing disk would fail
-// it: reads with EIO, writes with EIO and with ENOSPC. Whatever call fails, the run must end with
+// it: reads with EIO, or ending early (half the bytes, or none, before the file's end), writes
+// with EIO and with ENOSPC. Whatever call fails, the run must end with
 // the component database byte for byte as it was or holding the whole new result, the template
 // tables unchanged, the configuration file old or new, and status 0 only with the new result; the
 // next run without a fault gives the clean result and leaves no temporary file or journal.
@@ -156,7 +157,8 @@ TEST_P(EveryIoCall, KeepsTheOldDatabaseOrGivesTheWholeNewResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, EveryIoCall,
-                         ::testing::Values(Series{"read", "EIO"}, Series{"write", "EIO"},
+                         ::testing::Values(Series{"read", "EIO"}, Series{"read", "SHORT"},
+                                           Series{"read", "EOF"}, Series{"write", "EIO"},
                                            Series{"write", "ENOSPC"}));
 
 }  // namespace
