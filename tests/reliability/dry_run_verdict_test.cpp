@@ -20,8 +20,8 @@
 namespace reliability {
 namespace {
 
+using testing_support::preset_row;
 using testing_support::preset_table;
-using testing_support::Row;
 using testing_support::source_defs;
 
 constexpr const char* kLanguageFile = "C:\\HMI\\Line1\\Quendrel\\Quendrel_Config.ini";
@@ -96,11 +96,6 @@ int entries_in(const std::string& ini) {
   return static_cast<int>(std::count(ini.begin(), ini.end(), '='));
 }
 
-Row preset(const std::string& machine, const std::string& name, const std::string& abs_min) {
-  return {"1",     machine, "REAL",  "1",   name, "1",  "False", "0",
-          "Speed", "Main",  abs_min, "100", "10", "90", "1"};
-}
-
 struct Case {
   const char* name;
   std::function<void(ProgramOnProject&)> arrange;
@@ -118,9 +113,15 @@ TEST_P(DryRunVerdict, IsWhatTheRunThenDoes) {
   ProgramOnProject p;
   p.project.program_ini({"Press1"});
   p.project.cfg({.for_machine = {{1, "true"}}});
-  p.project.source_mdb({source_defs({{"VISIWIN32", "###machine.###Var_Name", "1"}}),
-                        preset_table("Source_PRESET_DEFS", {preset("###machine", "Speed", "0")})});
-  p.project.component_mdb({preset_table("PRESET_DEFS", {preset("Press1", "Press1.Speed", "7")})});
+  p.project.source_mdb(
+      {source_defs({{"VISIWIN32", "###machine.###Var_Name", "1"}}),
+       preset_table("Source_PRESET_DEFS", {preset_row({"1", "###machine", "REAL", "1", "Speed", "1",
+                                                       "False", "0", "Speed", "Main"},
+                                                      "0,100,10,90,1")})});
+  p.project.component_mdb({preset_table(
+      "PRESET_DEFS",
+      {preset_row({"1", "Press1", "REAL", "1", "Press1.Speed", "1", "False", "0", "Speed", "Main"},
+                  "7,100,10,90,1")})});
   c.arrange(p);
 
   std::map<std::string, std::string> before;

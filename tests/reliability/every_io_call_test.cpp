@@ -37,17 +37,6 @@ std::vector<std::string> leftovers(const fs::path& folder) {
   return found;
 }
 
-void copy_tree(const fs::path& from, const fs::path& to) {
-  fs::remove_all(to);
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-}
-
-std::string templates_of(const fs::path& source) {
-  RawDatabase db(source);
-  return db.query("SELECT * FROM Source_DEFS ORDER BY rowid") +
-         db.query("SELECT * FROM Source_PRESET_DEFS ORDER BY rowid");
-}
-
 struct Series {
   const char* kind;
   const char* error;

@@ -19,8 +19,8 @@
 namespace reliability {
 namespace {
 
+using testing_support::preset_row;
 using testing_support::preset_table;
-using testing_support::Row;
 using testing_support::source_defs;
 
 struct Ending {
@@ -29,22 +29,6 @@ struct Ending {
 };
 
 void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
-
-Row preset(const std::string& machine, const std::string& name, const std::string& abs_min) {
-  return {"1",     machine, "REAL",  "1",   name, "1",  "False", "0",
-          "Speed", "Main",  abs_min, "100", "10", "90", "1"};
-}
-
-void copy_tree(const fs::path& from, const fs::path& to) {
-  fs::remove_all(to);
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-}
-
-std::string templates_of(const fs::path& source) {
-  RawDatabase db(source);
-  return db.query("SELECT * FROM Source_DEFS ORDER BY rowid") +
-         db.query("SELECT * FROM Source_PRESET_DEFS ORDER BY rowid");
-}
 
 // A project after a first run, which wrote the language file, the edit record, the report and
 // the history: every file a run reads is there. Each run under test starts from a copy of it.
@@ -57,8 +41,13 @@ class ShortReads : public ::testing::TestWithParam<Ending> {
     p.project.cfg({.valid_machines = "Press1", .for_machine = {{1, "true"}}});
     p.project.source_mdb(
         {source_defs({{"VISIWIN32", "###machine.###Var_Name", "1"}}),
-         preset_table("Source_PRESET_DEFS", {preset("###machine", "Speed", "0")})});
-    p.project.component_mdb({preset_table("PRESET_DEFS", {preset("Press1", "Press1.Speed", "7")})});
+         preset_table("Source_PRESET_DEFS", {preset_row({"1", "###machine", "REAL", "1", "Speed",
+                                                         "1", "False", "0", "Speed", "Main"},
+                                                        "0,100,10,90,1")})});
+    p.project.component_mdb(
+        {preset_table("PRESET_DEFS", {preset_row({"1", "Press1", "REAL", "1", "Press1.Speed", "1",
+                                                  "False", "0", "Speed", "Main"},
+                                                 "7,100,10,90,1")})});
     ASSERT_EQ(testing_support::run_process(start).status, 0) << p.project.error_log();
     fs::remove(p.host(HmiProject::kErrorLog));
     fs::remove(p.host(HmiProject::kFaultLog));
