@@ -23,12 +23,38 @@
 namespace dblayer::detail {
 namespace {
 
+// The engine's reads of a database file. SQLite takes a read that finds the end of the file for
+// a file that ends there and fills the rest of the page with zeros: a file cut short under the
+// run (or a read that returns nothing before the end) would give rows of empty values, and
+// their machine values would be lost without a word. A read that finds the end before the
+// file's size is a read error instead.
+ssize_t read_within_size(int fd, void* buffer, size_t count, off_t offset) {
+  const ssize_t got = ::pread(fd, buffer, count, offset);
+  struct stat st {};
+  if (got == 0 && count > 0 && ::fstat(fd, &st) == 0 && offset < st.st_size) {
+    errno = EIO;
+    return -1;
+  }
+  return got;
+}
+
 // The engine's settings for the whole process, before its first database: no count of the
-// memory it holds (the count takes a lock at every allocation, and nothing here reads it).
-// Once the engine has started, the settings stay as they are.
+// memory it holds (the count takes a lock at every allocation, and nothing here reads it), and
+// its file reads through read_within_size. Once the engine has started, the settings stay as
+// they are.
 void configure_engine() {
   static const bool configured = [] {
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    // The engine reads through one of these, whichever its build uses.
+    if (sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr); vfs != nullptr && vfs->iVersion >= 3) {
+      for (const char* call : {"pread", "pread64"}) {
+        if (vfs->xGetSystemCall(vfs, call) != nullptr) {
+          // SQLite hands every system call over as this one pointer type.
+          // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+          vfs->xSetSystemCall(vfs, call, reinterpret_cast<sqlite3_syscall_ptr>(read_within_size));
+        }
+      }
+    }
     return true;
   }();
   (void)configured;

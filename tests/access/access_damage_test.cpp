@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dblayer/database.h"
@@ -116,6 +118,13 @@ std::vector<DamageCase> sampled_cases(const std::string& fixture, size_t pages, 
   return out;
 }
 
+testing_support::ProcessRun run_converter(const fs::path& source, const fs::path& target) {
+  testing_support::ProcessStart start;
+  start.program = testing_support::built_converter();
+  start.arguments = {source.string(), target.string()};
+  return testing_support::run_process(start);
+}
+
 TEST(AccessDamage, EachDamagedCopyIsRefusedOrConvertsToExactlyTheUndamagedResult) {
   ACCESS_FIXTURES_OR_SKIP();
   testing_support::TempDrives drives{"C"};
@@ -157,10 +166,7 @@ TEST(AccessDamage, EachDamagedCopyIsRefusedOrConvertsToExactlyTheUndamagedResult
     const fs::path target = folder / "result.db";
     write_file(source, damaged(good, page_size_of(good), c));
 
-    testing_support::ProcessStart start;
-    start.program = testing_support::built_converter();
-    start.arguments = {source.string(), target.string()};
-    testing_support::ProcessRun run = testing_support::run_process(start);
+    testing_support::ProcessRun run = run_converter(source, target);
     ASSERT_TRUE(run.exited) << run.error_output;
     if (run.status == 0) {
       EXPECT_TRUE(contents_of(target) == undamaged[c.fixture]) << "converted into other contents";
@@ -180,6 +186,144 @@ TEST(AccessDamage, EachDamagedCopyIsRefusedOrConvertsToExactlyTheUndamagedResult
   }
   // The sample must exercise the refusals, not only harmless pages.
   EXPECT_GT(refused, static_cast<int>(cases.size()) / 4);
+}
+
+// The pages of an Access file as far as a rewritten page reference needs them. A data page (kind
+// 1) names the page of its table's definition at byte 4 and lists its rows after a row count
+// (Jet 3 at byte 8, later ones at byte 12): each row's start in the low 13 bits, a row ending
+// where the one before it starts. A table's definition (kind 2) names the row that holds its
+// usage map (a row number, then a three-byte page number; Jet 3 at byte 35, later ones at 55);
+// a map of kind 0 is a first page number and then one bit per page from there.
+class JetPages {
+ public:
+  explicit JetPages(std::string bytes) : bytes_(std::move(bytes)) {
+    const bool jet3 = bytes_.at(0x14) == 0;
+    page_size_ = jet3 ? 2048 : 4096;
+    row_count_at_ = jet3 ? 8 : 12;
+    usage_map_at_ = jet3 ? 35 : 55;
+  }
+
+  const std::string& bytes() const { return bytes_; }
+  unsigned char kind(uint32_t page) const { return byte(page, 0); }
+
+  // The data pages of the table whose definition is on page `definition`, in file order.
+  std::vector<uint32_t> data_pages_of(uint32_t definition) const {
+    std::vector<uint32_t> pages;
+    for (uint32_t page = 1; page < bytes_.size() / page_size_; ++page) {
+      if (kind(page) == 1 && le32(page, 4) == definition) pages.push_back(page);
+    }
+    return pages;
+  }
+
+  // Makes the first row of the table's first data page a moved row's pointer to row 0 of `to`.
+  void point_first_row_to(uint32_t definition, uint32_t to) {
+    const uint32_t page = data_pages_of(definition).at(0);
+    const size_t entry = row_count_at_ + 2;
+    const uint16_t offset = le16(page, entry);
+    ASSERT_EQ(offset & 0xC000, 0) << "the first row is deleted or moved already";
+    set_le16(page, entry, offset | 0x4000);
+    const size_t start = offset & 0x1FFF;
+    const unsigned char pointer[4] = {0, static_cast<unsigned char>(to & 0xFF),
+                                      static_cast<unsigned char>((to >> 8) & 0xFF),
+                                      static_cast<unsigned char>(to >> 16)};
+    for (size_t i = 0; i < 4; ++i) at(page, start + i) = static_cast<char>(pointer[i]);
+  }
+
+  // Lists page `to` in the table's usage map in place of the table's first data page.
+  void map_first_page_to(uint32_t definition, uint32_t to) {
+    const uint32_t own = data_pages_of(definition).at(0);
+    const uint32_t map_page = le32(definition, usage_map_at_) >> 8;
+    const unsigned map_row = byte(definition, usage_map_at_);
+    const size_t start = le16(map_page, row_count_at_ + 2 + 2 * map_row) & 0x1FFF;
+    ASSERT_EQ(byte(map_page, start), 0) << "a usage map of another kind";
+    const uint32_t first = le32(map_page, start + 1);
+    auto bit = [&](uint32_t page) -> char& { return at(map_page, start + 5 + (page - first) / 8); };
+    bit(own) = static_cast<char>(bit(own) & ~(1 << ((own - first) % 8)));
+    bit(to) = static_cast<char>(bit(to) | (1 << ((to - first) % 8)));
+  }
+
+ private:
+  char& at(uint32_t page, size_t offset) { return bytes_.at(page * page_size_ + offset); }
+  unsigned char byte(uint32_t page, size_t offset) const {
+    return static_cast<unsigned char>(bytes_.at(page * page_size_ + offset));
+  }
+  uint16_t le16(uint32_t page, size_t offset) const {
+    return static_cast<uint16_t>(byte(page, offset) | (byte(page, offset + 1) << 8));
+  }
+  uint32_t le32(uint32_t page, size_t offset) const {
+    return le16(page, offset) | (static_cast<uint32_t>(le16(page, offset + 2)) << 16);
+  }
+  void set_le16(uint32_t page, size_t offset, unsigned value) {
+    at(page, offset) = static_cast<char>(value & 0xFF);
+    at(page, offset + 1) = static_cast<char>(value >> 8);
+  }
+
+  std::string bytes_;
+  size_t page_size_;
+  size_t row_count_at_;
+  size_t usage_map_at_;
+};
+
+enum class Reference { MovedRow, UsageMap };
+
+// The page of the definition of the list of tables (MSysObjects), the same in every file.
+constexpr uint32_t kListOfTables = 2;
+
+struct Redirect {
+  const char* name;
+  const char* fixture;
+  const char* table;
+  uint32_t definition;  // the page of the table's definition
+  Reference reference;
+  uint32_t into;  // the definition page of the other table, whose first data page it points to
+};
+
+// A page reference rewritten to point into a data page of another table: a moved row's pointer,
+// or a usage map that lists such a page in place of one of the table's own. libmdb reads
+// whatever data page it is pointed at; the reader must refuse the file, naming it, the table and
+// the page, and never take another table's rows (the list of tables' "Tables" row as a preset
+// row) for the table's own.
+TEST(AccessDamage, APageReferenceIntoAnotherTablesDataIsRefused) {
+  ACCESS_FIXTURES_OR_SKIP();
+  const Redirect cases[] = {
+      {"moved row into the list of tables", "project/Quendrel_jet3.mdb", "PRESET_DEFS", 59,
+       Reference::MovedRow, kListOfTables},
+      {"moved row into another table", "project/Quendrel_jet3.mdb", "PRESET_DEFS", 59,
+       Reference::MovedRow, 29},
+      {"usage map into the list of tables", "project/Quendrel_jet3.mdb", "PRESET_DEFS", 59,
+       Reference::UsageMap, kListOfTables},
+      {"moved row into the list of tables, Jet 4", "mdb-reader/V2010_test.accdb", "Table1", 74,
+       Reference::MovedRow, kListOfTables},
+      {"usage map into the list of tables, Jet 4", "mdb-reader/V2010_test.accdb", "Table1", 74,
+       Reference::UsageMap, kListOfTables},
+  };
+  testing_support::TempDrives drives{"C"};
+  const fs::path folder = drives.host("C:\\damage");
+  fs::create_directories(folder);
+  for (const Redirect& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.fixture);
+    JetPages pages(file_bytes(*access_fixtures() / c.fixture));
+    ASSERT_EQ(pages.kind(c.definition), 2) << "no table definition on page " << c.definition;
+    const uint32_t foreign = pages.data_pages_of(c.into).at(0);
+    if (c.reference == Reference::MovedRow) {
+      pages.point_first_row_to(c.definition, foreign);
+    } else {
+      pages.map_first_page_to(c.definition, foreign);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path source = folder / fs::path(c.fixture).filename();
+    const fs::path target = folder / "result.db";
+    write_file(source, pages.bytes());
+
+    testing_support::ProcessRun run = run_converter(source, target);
+    ASSERT_TRUE(run.exited) << run.error_output;
+    EXPECT_EQ(run.status, 1) << run.error_output;
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_THAT(run.error_output, HasSubstr(source.string() + ": the table '" + c.table + "'"));
+    EXPECT_THAT(run.error_output, HasSubstr("page " + std::to_string(foreign) + " "));
+    fs::remove(target);
+    fs::remove(source);
+  }
 }
 
 }  // namespace

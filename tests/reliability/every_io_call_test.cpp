@@ -1,5 +1,6 @@
 // Every I/O call of a silent run failed in turn, one run per call, as a failing disk would fail
-// it: reads with EIO, writes with EIO and with ENOSPC. Whatever call fails, the run must end with
+// it: reads with EIO, or ending early (half the bytes, or none, before the file's end), writes
+// with EIO and with ENOSPC. Whatever call fails, the run must end with
 // the component database byte for byte as it was or holding the whole new result, the template
 // tables unchanged, the configuration file old or new, and status 0 only with the new result; the
 // next run without a fault gives the clean result and leaves no temporary file or journal.
@@ -34,17 +35,6 @@ std::vector<std::string> leftovers(const fs::path& folder) {
       found.push_back(name);
   }
   return found;
-}
-
-void copy_tree(const fs::path& from, const fs::path& to) {
-  fs::remove_all(to);
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-}
-
-std::string templates_of(const fs::path& source) {
-  RawDatabase db(source);
-  return db.query("SELECT * FROM Source_DEFS ORDER BY rowid") +
-         db.query("SELECT * FROM Source_PRESET_DEFS ORDER BY rowid");
 }
 
 struct Series {
@@ -156,7 +146,8 @@ TEST_P(EveryIoCall, KeepsTheOldDatabaseOrGivesTheWholeNewResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, EveryIoCall,
-                         ::testing::Values(Series{"read", "EIO"}, Series{"write", "EIO"},
+                         ::testing::Values(Series{"read", "EIO"}, Series{"read", "SHORT"},
+                                           Series{"read", "EOF"}, Series{"write", "EIO"},
                                            Series{"write", "ENOSPC"}));
 
 }  // namespace

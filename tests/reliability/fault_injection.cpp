@@ -8,6 +8,11 @@
 //                                   and removing
 //   QUENDREL_FAULT_AT=N             the Nth counted call fails (1 is the first); unset: none fails
 //   QUENDREL_FAULT_ERRNO=EIO|ENOSPC|EACCES   what it fails with (EIO when unset)
+//                       =SHORT|EOF  or, for reads, no error at all: the file ends early, as a
+//                                   file cut short under its reader would. Only reads that find
+//                                   bytes count; the chosen one gives half of them (SHORT) or
+//                                   none (EOF), and every later read of that descriptor finds
+//                                   the end of the file.
 //   QUENDREL_FAULT_COUNT=/tmp/n     at exit, the number of counted calls is written there
 //   QUENDREL_FAULT_PATH=text        optional: only files whose path contains the text count
 //   QUENDREL_FAULT_SKIP=text        optional: files whose path contains the text never count
@@ -44,8 +49,11 @@ static int onwards;
 static int counts_writes;
 static long fail_at;
 static int fail_errno = EIO;
+enum EarlyEnd { kNoEarlyEnd, kShort, kNone };
+static EarlyEnd early_end = kNoEarlyEnd;
 static long counted;
 static unsigned char watched[kMaxFds];  // descriptors opened on files that count
+static unsigned char ended[kMaxFds];    // descriptors whose file ended early
 
 static void count_file_at_exit(void) {
   const char* out = getenv("QUENDREL_FAULT_COUNT");
@@ -70,6 +78,8 @@ __attribute__((constructor)) static void configure(void) {
   const char* err = getenv("QUENDREL_FAULT_ERRNO");
   if (err != nullptr && strcmp(err, "ENOSPC") == 0) fail_errno = ENOSPC;
   if (err != nullptr && strcmp(err, "EACCES") == 0) fail_errno = EACCES;
+  if (err != nullptr && strcmp(err, "SHORT") == 0) early_end = kShort;
+  if (err != nullptr && strcmp(err, "EOF") == 0) early_end = kNone;
   atexit(count_file_at_exit);
 }
 
@@ -113,7 +123,10 @@ static int fails(int is_write, const char* name) {
 static int opens_for_writing(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0; }
 
 static int after_open(int fd, const char* path) {
-  if (fd >= 0 && fd < kMaxFds) watched[fd] = static_cast<unsigned char>(watched_path(path));
+  if (fd >= 0 && fd < kMaxFds) {
+    watched[fd] = static_cast<unsigned char>(watched_path(path));
+    ended[fd] = 0;
+  }
   return fd;
 }
 
@@ -152,7 +165,7 @@ int openat(int dirfd, const char* path, int flags, ...) {
 int openat64(int dirfd, const char* path, int flags, ...) __attribute__((alias("openat")));
 
 int close(int fd) {
-  if (fd >= 0 && fd < kMaxFds) watched[fd] = 0;
+  if (fd >= 0 && fd < kMaxFds) watched[fd] = ended[fd] = 0;
   return REAL(close)(fd);
 }
 
@@ -164,16 +177,36 @@ int close(int fd) {
     }                              \
   } while (0)
 
+// In the early-end modes only reads that found bytes count, so that the chosen one always ends
+// the file before its end: it gives half of them (SHORT) or none (EOF), and the descriptor's
+// later reads find nothing.
+static ssize_t ending_early(int fd, const char* name, ssize_t got) {
+  if (got <= 0 || !fails(0, name)) return got;
+  ended[fd] = 1;
+  return early_end == kShort ? got / 2 : 0;
+}
+
+#define READ_ENDING_EARLY(name, real_call)            \
+  do {                                                \
+    if (early_end != kNoEarlyEnd && watched_fd(fd)) { \
+      if (ended[fd]) return 0;                        \
+      return ending_early(fd, name, real_call);       \
+    }                                                 \
+  } while (0)
+
 ssize_t read(int fd, void* buffer, size_t size) {
+  READ_ENDING_EARLY("read", REAL(read)(fd, buffer, size));
   FAIL_IF(watched_fd(fd) && fails(0, "read"), -1);
   return REAL(read)(fd, buffer, size);
 }
 ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+  READ_ENDING_EARLY("pread", REAL(pread)(fd, buffer, size, offset));
   FAIL_IF(watched_fd(fd) && fails(0, "pread"), -1);
   return REAL(pread)(fd, buffer, size, offset);
 }
 ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) __attribute__((alias("pread")));
 ssize_t readv(int fd, const struct iovec* parts, int count) {
+  READ_ENDING_EARLY("readv", REAL(readv)(fd, parts, count));
   FAIL_IF(watched_fd(fd) && fails(0, "readv"), -1);
   return REAL(readv)(fd, parts, count);
 }

@@ -17,7 +17,7 @@ namespace reliability {
 struct FaultyDisk {
   std::filesystem::path under;  // only files below this folder count
   std::string kind = "read";    // "read" or "write"
-  std::string error = "EIO";    // "EIO", "ENOSPC" or "EACCES"
+  std::string error = "EIO";    // "EIO", "ENOSPC" or "EACCES"; for reads "SHORT" or "EOF"
   std::string path_part = "";   // when set: only files whose path holds it count
   std::string skip_part = "";   // when set: files whose path holds it never count
   std::string calls = "";       // when set: only these functions count ("open,read")

@@ -106,6 +106,20 @@ class RawDatabase {
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> db_{nullptr, sqlite3_close_v2};
 };
 
+// Puts a copy of a folder tree in place of `to` (links copied as links), to start each of many
+// runs from the same files.
+inline void copy_tree(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+// The template tables of a component source database, which no run may change.
+inline std::string templates_of(const fs::path& source) {
+  RawDatabase db(source);
+  return db.query("SELECT * FROM Source_DEFS ORDER BY rowid") +
+         db.query("SELECT * FROM Source_PRESET_DEFS ORDER BY rowid");
+}
+
 // SQLite's own check of a database file: "ok" for a sound one.
 inline std::string integrity(const fs::path& path) {
   try {

@@ -1,5 +1,6 @@
 // A folder tree as a list of (path, mode, size, last-write time in ns, content hash) lines, to
-// show that something left every file as it was: bytes, modes and times.
+// show that something left every file as it was: bytes, modes and times (or, for a run that may
+// write a file again with the bytes it had, bytes and modes only).
 #pragma once
 
 #include <sys/stat.h>
@@ -10,13 +11,17 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace reliability {
 
+enum class Times { Shown, LeftOut };
+
 // Every entry below `root` (links not followed), sorted; names in `ignored` are left out.
 inline std::vector<std::string> tree_snapshot(const std::filesystem::path& root,
-                                              const std::vector<std::string>& ignored = {}) {
+                                              const std::vector<std::string>& ignored = {},
+                                              Times times = Times::Shown) {
   std::vector<std::string> lines;
   for (auto it = std::filesystem::recursive_directory_iterator(root);
        it != std::filesystem::recursive_directory_iterator(); ++it) {
@@ -34,9 +39,13 @@ inline std::vector<std::string> tree_snapshot(const std::filesystem::path& root,
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       hash = std::to_string(std::hash<std::string>{}(bytes));
     }
-    lines.push_back(entry.path().string() + " " + std::to_string(st.st_mode) + " " +
-                    std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-                    std::to_string(st.st_mtim.tv_nsec) + " " + hash);
+    std::string line = entry.path().string() + " " + std::to_string(st.st_mode) + " ";
+    line += std::to_string(st.st_size) + " ";
+    line += times == Times::LeftOut
+                ? std::string("-")
+                : std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    line += " " + hash;
+    lines.push_back(std::move(line));
   }
   std::sort(lines.begin(), lines.end());
   return lines;
