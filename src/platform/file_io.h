@@ -38,8 +38,9 @@ void copy_file_atomic(std::string_view from_win, std::string_view to_win,
                       std::optional<uint64_t> size = std::nullopt,
                       std::string_view what = "copy to");
 
-// Makes the folder when it does not exist (its parent must). Throws on any other failure, and
-// when something other than a folder has the name.
+// Makes the folder when it does not exist (its parent must), and flushes its parent, so that the
+// folder is on disk before anything put in it is relied on. Throws on any other failure (a failed
+// flush included), and when something other than a folder has the name.
 void make_directory(std::string_view win_path);
 
 // The names of the regular files in a folder, sorted by name; nullopt when the folder does not

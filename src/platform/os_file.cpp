@@ -52,6 +52,13 @@ int UniqueFd::close() noexcept {
   return rc == 0 || errno == EINTR ? 0 : errno;
 }
 
+int sync_folder(const std::filesystem::path& folder) noexcept {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return errno;
+  if (::fsync(fd.get()) != 0) return errno;
+  return fd.close();
+}
+
 void throw_errno(int err, std::string_view win_path, std::string_view what, std::string source) {
   std::string path(win_path);
   source = source_or_program(std::move(source));
