@@ -433,7 +433,11 @@ class TraceReader {
       // run; inside the tree they would change what the replay cannot follow.
       for (const std::string& arg : a) {
         std::string path = arg.starts_with("\"") ? quoted(arg).value_or("") : annotated_path(arg);
-        if (below(path)) fault("a call the replay does not follow: " + n + " " + path);
+        if (below(path))
+          fault(std::string("a call the replay does not follow: ")
+                    .append(n)
+                    .append(" ")
+                    .append(path));
       }
     }
   }

@@ -226,7 +226,7 @@ std::vector<std::string> check_state(const fs::path& root, const Expected& expec
   }
   if (new_in_place && !expected.old_tables.count(expected.new_table) &&
       !history_holds_old(root, expected))
-    faults.push_back("the new database is in place, but the history lacks the replaced one");
+    faults.emplace_back("the new database is in place, but the history lacks the replaced one");
   if (!faults.empty() || !next_run) return faults;
 
   // The next run recovers: status 0, the clean run's result, nothing left behind.
@@ -244,7 +244,7 @@ std::vector<std::string> check_state(const fs::path& root, const Expected& expec
       faults.push_back("after the next run, " + std::string(file) + " is not the clean run's");
   }
   if (!history_holds_old(root, expected))
-    faults.push_back("after the next run, the history lacks the machine's old values");
+    faults.emplace_back("after the next run, the history lacks the machine's old values");
   for (const std::string& left : leftovers(root))
     faults.push_back("after the next run, " + left + " is left");
   return faults;
