@@ -62,7 +62,7 @@ std::string unescape(std::string_view text) {
       continue;
     }
     char c = text[++i];
-    if (c == 'x' && i + 2 < text.size() + 0 && hex_digit(text[i + 1]) >= 0 &&
+    if (c == 'x' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
         hex_digit(text[i + 2]) >= 0) {
       out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
       i += 2;

@@ -4,10 +4,11 @@
 // written out one at a time for a test to look at.
 //
 //   FileTree before = FileTree::read_from(drive);
-//   Recording run = record_run(start, drive);            // the run's changes, in order
-//   for (const CrashState& s : crash_states(run.changes, {.most_lost = 2})) {
-//     FileTree after = replay(before, run.changes, s);   // identical states: same hash()
-//     after.write_to(scratch);
+//   Recording run = record_run(start, drive, before, trace_file);  // the run's changes, in order
+//   Replayer replayer(before, run.changes);
+//   for (const CrashState& s : crash_states(run.changes, 2)) {
+//     FileTree state = replayer.state(s);                 // identical states: the same hash()
+//     state.write_to(scratch);
 //   }
 //
 // The model of the disk: a change is a file's data written or cut (it belongs to the file), or a
