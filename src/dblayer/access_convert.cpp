@@ -176,13 +176,6 @@ fs::path make_temp_file(const fs::path& folder, const std::string& name) {
   return temp;
 }
 
-void sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 std::string reader_failure_line(int32_t number, std::string_view description) {
@@ -248,7 +241,7 @@ void convert_access_file(const fs::path& source, const fs::path& target,
     }
     fail_errno(errno, target, "creating the converted database");
   }
-  sync_folder(folder);
+  (void)quendrel::sync_folder(folder);
 }
 
 std::optional<std::string> convert_access_in_place(std::string_view windows_path,
@@ -283,7 +276,7 @@ std::optional<std::string> convert_access_in_place(std::string_view windows_path
     if (errno != EEXIST) fail_errno(errno, folder / (name + suffix), "keeping the Access original");
   }
   RemoveOnExit remove_kept(folder / kept);
-  sync_folder(folder);
+  (void)quendrel::sync_folder(folder);
 
   // ... and the converted file takes the original's place at once.
   quendrel::copy_file_atomic(win_folder + temp.filename().string(), win);

@@ -109,9 +109,9 @@ void replace_atomically(const fs::path& target, std::string_view win_path, std::
     cleanup_and_fail(errno);
   }
 
-  // Make the rename itself durable.
-  UniqueFd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir) ::fsync(dir.get());
+  // Make the rename itself durable. The new file is in place already, so a failed flush is not
+  // reported: the run cannot take the rename back.
+  (void)sync_folder(target.parent_path());
 }
 
 // Replaces the file at `host` (its link target, for a symlink) by `bytes`; reports name it `named`.
@@ -167,11 +167,18 @@ void append_line(std::string_view win_path, std::string_view text) {
 
 void make_directory(std::string_view win_path) {
   fs::path host = host_path_or_throw(win_path);
-  if (::mkdir(host.c_str(), 0777) == 0) return;
-  const int err = errno;
-  struct stat st {};
-  if (err == EEXIST && ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-  throw_errno(err == EEXIST ? ENOTDIR : err, win_path, "make the folder");
+  if (::mkdir(host.c_str(), 0777) != 0) {
+    const int err = errno;
+    struct stat st {};
+    if (err != EEXIST || ::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      throw_errno(err == EEXIST ? ENOTDIR : err, win_path, "make the folder");
+  }
+  // What a caller puts in the folder is there to be relied on (the history's copy of the database
+  // a run replaces next), so the folder's own entry must reach the disk before anything is
+  // replaced: its parent is flushed. Also when the folder was there already: a run stopped
+  // between the two calls may have left it made but not flushed.
+  if (int err = sync_folder(host.parent_path()); err != 0)
+    throw_errno(err, win_path, "make the folder");
 }
 
 std::optional<std::vector<FolderEntry>> list_folder(std::string_view win_path) {

@@ -55,8 +55,9 @@ void copy_file_atomic(std::string_view from_win, std::string_view to_win,
                       std::string_view what = "copy to",
                       WriteTarget target = WriteTarget::kReplace);
 
-// Makes the folder when it does not exist (its parent must). Throws on any other failure, and
-// when something other than a folder has the name.
+// Makes the folder when it does not exist (its parent must), and flushes its parent, so that the
+// folder is on disk before anything put in it is relied on. Throws on any other failure (a failed
+// flush included), and when something other than a folder has the name.
 void make_directory(std::string_view win_path);
 
 // One name in a folder. `regular` only for a regular file itself: a symlink is not followed,

@@ -66,6 +66,13 @@ bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
+int sync_folder(const std::filesystem::path& folder) noexcept {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return errno;
+  if (::fsync(fd.get()) != 0) return errno;
+  return fd.close();
+}
+
 void throw_errno(int err, std::string_view win_path, std::string_view what, std::string source) {
   std::string path(win_path);
   // Everything a dry run writes lies in its scratch folder: a full disk there is no fault of the

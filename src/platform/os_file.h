@@ -79,6 +79,11 @@ inline bool errno_means_missing(int err) { return err == ENOENT || err == ENOTDI
 // process may not write counts as read-only even when its folder would allow a rename over it.
 bool may_write(const std::filesystem::path& host, const struct stat& st);
 
+// Flushes a folder's own entries to disk (fsync of the folder). A file made, renamed or removed in
+// a folder, and a folder made in it, outlives a power cut only once its folder is flushed. 0 when
+// the flush went well, else its errno (the open's, when the folder cannot be opened).
+int sync_folder(const std::filesystem::path& folder) noexcept;
+
 // The host path of a Windows path; throws the "not mapped" failure for an unmapped drive.
 std::filesystem::path host_path_or_throw(std::string_view win_path, std::string source = {});
 
