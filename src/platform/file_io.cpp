@@ -103,6 +103,11 @@ void replace_atomically(const fs::path& target, std::string_view win_path, std::
   }
   if (::fsync(fd.get()) != 0) cleanup_and_fail(errno);
   if (int err = fd.close(); err != 0) cleanup_and_fail(err);
+  // The folder's earlier changes go to disk before the new file takes the name: a power cut
+  // could otherwise keep the rename and lose one of them, such as the removal of a rollback
+  // journal of the file being replaced, which would then lie beside the new file as if it were
+  // that file's own.
+  if (int err = sync_folder(target.parent_path()); err != 0) cleanup_and_fail(err);
   if (kind == WriteTarget::kCreateNew) {
     if (int err = give_new_name(temp, target); err != 0) cleanup_and_fail(err);
   } else if (::rename(temp.c_str(), target.c_str()) != 0) {

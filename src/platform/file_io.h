@@ -24,7 +24,8 @@ void append_line(std::string_view win_path, std::string_view text);
 std::optional<std::string> read_file(std::string_view win_path);
 
 // Replaces the file's contents atomically: writes a temporary file in the same folder, flushes
-// it to disk and renames it over the target. An interrupted write leaves the old or the new file.
+// it and the folder to disk and renames it over the target, then flushes the folder again. An
+// interrupted write leaves the old or the new file, also after a power cut.
 // A symlink is followed: its target is replaced (the temporary file beside it) and the link
 // stays. An existing target keeps its permission bits and, where the process may set them, its
 // owner and group; a new file gets 0666 less the umask. Temporary files that ended processes

@@ -51,6 +51,21 @@ const char* kReport = "HMI/Line1/Quendrel_Takeover.txt";
 const char* kLanguageFile = "HMI/Line1/Quendrel/Quendrel_Config.ini";
 const char* kHistory = "HMI/Line1/Quendrel/History";
 
+// A program built with the sanitizers starts some twenty times slower: there, the next run is
+// made for every 16th distinct state only (every state is still checked on disk), which keeps
+// the sanitizer stage's time near the normal build's. The normal build runs it for every state.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kNextRunEvery = 16;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kNextRunEvery = 16;
+#else
+constexpr size_t kNextRunEvery = 1;
+#endif
+#else
+constexpr size_t kNextRunEvery = 1;
+#endif
+
 int most_lost() {
   const char* text = std::getenv("QUENDREL_CRASH_LOST");
   int bound = text == nullptr ? 0 : std::atoi(text);
@@ -252,14 +267,17 @@ std::vector<std::string> check_state(const fs::path& root, const Expected& expec
 
 struct Outcome {
   size_t changes = 0;
+  size_t next_runs = 0;
   size_t prefix_states = 0;          // distinct states of model (a)
   size_t lost_states = 0;            // distinct states model (b) adds
   std::vector<std::string> failing;  // one line per failing state
   size_t states() const { return prefix_states + lost_states; }
 };
 
-// Writes out and checks every distinct crash state of a list of changes.
-Outcome check_states(const Expected& expected, const std::vector<Change>& changes, bool next_run) {
+// Writes out and checks every distinct crash state of a list of changes; the next run is made on
+// every `next_run_every`th of them (0: on none).
+Outcome check_states(const Expected& expected, const std::vector<Change>& changes,
+                     size_t next_run_every) {
   Outcome outcome;
   outcome.changes = changes.size();
   crash::Replayer replayer(expected.before, changes);
@@ -269,10 +287,13 @@ Outcome check_states(const Expected& expected, const std::vector<Change>& change
   for (const CrashState& state : crash::crash_states(changes, most_lost())) {
     FileTree tree = replayer.state(state);
     if (!seen.insert(tree.hash()).second) continue;
+    const size_t index = outcome.states();
     (state.lost.empty() ? outcome.prefix_states : outcome.lost_states) += 1;
     fs::remove_all(root);
     fs::create_directory(root);
     tree.write_to(root);
+    const bool next_run = next_run_every > 0 && index % next_run_every == 0;
+    outcome.next_runs += next_run ? 1 : 0;
     std::vector<std::string> faults = check_state(root, expected, next_run);
     if (faults.empty()) continue;
     std::string line = crash::describe(state, changes) + ":";
@@ -323,12 +344,12 @@ class CrashStates : public ::testing::Test {
 
   void expect_every_state_sound(const char* run, const Expected& expected,
                                 const std::vector<Change>& changes) {
-    Outcome outcome = check_states(expected, changes, true);
+    Outcome outcome = check_states(expected, changes, kNextRunEvery);
     std::cout << "[ crash states ] " << run << ": " << outcome.changes << " changes, "
               << outcome.states() << " distinct states (" << outcome.prefix_states
               << " of the first k changes, " << outcome.lost_states << " more with up to "
-              << most_lost() << " unflushed changes lost or all of them), "
-              << outcome.failing.size() << " failing\n";
+              << most_lost() << " unflushed changes lost or all of them), " << outcome.next_runs
+              << " next runs, " << outcome.failing.size() << " failing\n";
     EXPECT_EQ(outcome.failing.size(), 0u) << listed(outcome.failing);
     EXPECT_GT(outcome.lost_states, 0u) << "no change was ever unflushed: the trace shows nothing";
   }
@@ -416,7 +437,7 @@ TEST_F(CrashStates, WithoutTheFlushOfAReplacementTheTornStatesAreFound) {
     }
     ASSERT_EQ(dropped, 1u);
     // The torn states show on disk; the next runs are the clean trace's business.
-    Outcome outcome = check_states(expected, doctored, false);
+    Outcome outcome = check_states(expected, doctored, 0);
     std::cout << "[ crash states ] without the flush of " << c.flushed << ": " << outcome.states()
               << " distinct states, " << outcome.failing.size() << " failing\n";
     ASSERT_GT(outcome.failing.size(), 0u);
