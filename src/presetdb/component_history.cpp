@@ -220,7 +220,7 @@ int HistoryKeep() {
                     "; the history is left as it is and the component database is not replaced.");
 }
 
-std::vector<HistoryEntry> HistoryEntries() {
+std::vector<HistoryEntry> HistoryEntries(RestoreNotes notes) {
   std::optional<std::vector<quendrel::FolderEntry>> files = history_folder();
   std::vector<HistoryEntry> entries;
   if (!files) return entries;
@@ -238,7 +238,7 @@ std::vector<HistoryEntry> HistoryEntries() {
     HistoryEntry entry{*name, database_path(*name), "", ""};
     if (reports.count(*name) != 0) {
       entry.report = HistoryReportPath(entry.database);
-      entry.restored = restored_entry(entry.report);
+      if (notes == RestoreNotes::Read) entry.restored = restored_entry(entry.report);
     }
     found.emplace_back(*ParseEntryName(*name), entry);
   }
@@ -324,7 +324,7 @@ std::string ReplaceComponentDatabase(const std::string& target,
 
 void PruneHistory(const std::vector<std::string>& spared) {
   const int keep = HistoryKeep();
-  std::vector<HistoryEntry> entries = HistoryEntries();
+  std::vector<HistoryEntry> entries = HistoryEntries(RestoreNotes::Skipped);
   for (size_t i = static_cast<size_t>(keep); i < entries.size(); ++i) {
     const HistoryEntry& entry = entries[i];
     if (std::find(spared.begin(), spared.end(), entry.database) != spared.end()) continue;

@@ -67,9 +67,13 @@ struct HistoryEntry {
   std::string restored;
 };
 
+// Whether HistoryEntries reads the reports for the restores' notes (`restored`): the listing and
+// the restore need them, the pruning does not, and so reads no report.
+enum class RestoreNotes { Read, Skipped };
+
 // The entries, newest first; none when there is no history folder. Throws Failure when the
-// folder cannot be read.
-std::vector<HistoryEntry> HistoryEntries();
+// folder, or with RestoreNotes::Read a report, cannot be read.
+std::vector<HistoryEntry> HistoryEntries(RestoreNotes notes = RestoreNotes::Read);
 
 // The entry that --restore without a name puts back: each restore steps one replacement further
 // back, so the entries that restores kept are passed over, down to the entry older than the one
