@@ -164,6 +164,7 @@ struct Expected {
   std::set<std::string> old_tables;  // PRESET_DEFS before the run (an Access file's, converted)
   std::string new_table;             // PRESET_DEFS the run writes
   std::string access_original;       // the component database's bytes when it was an Access file
+  bool history = true;               // whether the run keeps the replaced database ([History] Keep)
 };
 
 std::optional<std::string> file_in(const FileTree& tree, const std::string& relative) {
@@ -239,7 +240,7 @@ std::vector<std::string> check_state(const fs::path& root, const Expected& expec
         faults.push_back("the Access original is not kept beside " + std::string(kComponentDb));
     }
   }
-  if (new_in_place && !expected.old_tables.count(expected.new_table) &&
+  if (expected.history && new_in_place && !expected.old_tables.count(expected.new_table) &&
       !history_holds_old(root, expected))
     faults.emplace_back("the new database is in place, but the history lacks the replaced one");
   if (!faults.empty() || !next_run) return faults;
@@ -258,7 +259,7 @@ std::vector<std::string> check_state(const fs::path& root, const Expected& expec
     if (file_at(root / file) != file_in(expected.after, file))
       faults.push_back("after the next run, " + std::string(file) + " is not the clean run's");
   }
-  if (!history_holds_old(root, expected))
+  if (expected.history && !history_holds_old(root, expected))
     faults.emplace_back("after the next run, the history lacks the machine's old values");
   for (const std::string& left : leftovers(root))
     faults.push_back("after the next run, " + left + " is left");
@@ -385,6 +386,23 @@ TEST_F(CrashStates, EveryStateOfARunThatPrunesTheHistoryKeepsTheValues) {
   ASSERT_EQ(expected.before.names_in(kHistory).size(), expected.after.names_in(kHistory).size());
   ASSERT_NE(expected.before.names_in(kHistory), expected.after.names_in(kHistory));
   expect_every_state_sound("a run that prunes the history", expected, changes);
+}
+
+// Without a history nothing else flushes the component folder between the removal of the old
+// database's rollback journal and the rename of the new one: the replacement itself must, or a
+// crash may bring the journal back beside the new database.
+TEST_F(CrashStates, EveryStateOfARunThatKeepsNoHistoryKeepsTheNewDatabaseWhole) {
+  lay_out_sample(drive());
+  {
+    std::ofstream cfg(drive() / kCfg, std::ios::app | std::ios::binary);
+    cfg << "[History]\r\nKeep=0\r\n";
+  }
+  Expected expected;
+  expected.history = false;
+  expected.old_tables = {preset_table(drive() / kComponentDb).value_or("")};
+  std::vector<Change> changes = record(expected);
+  ASSERT_EQ(expected.after.find(kHistory), -1);
+  expect_every_state_sound("a run that keeps no history (Keep=0)", expected, changes);
 }
 
 TEST_F(CrashStates, EveryStateOfARunThatConvertsAnAccessDatabaseKeepsTheValues) {
