@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -30,6 +29,7 @@
 #include <vector>
 
 #include "reliability/program_on_project.h"
+#include "support/temp_drive.h"
 
 namespace reliability {
 namespace {
@@ -108,11 +108,6 @@ void run_sql(const fs::path& database, const std::string& sql) {
   sqlite3_close(db);
 }
 
-std::string read_host(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The sample project (examples/hmi_project) as C:\HMI\Line1 on the drive `root`: its databases
 // built from their SQL, the built program linked into the component folder.
 void lay_out_sample(const fs::path& root) {
@@ -122,7 +117,7 @@ void lay_out_sample(const fs::path& root) {
            fs::copy_options::recursive);
   for (const char* db : {"Quendrel_Source", "Quendrel"}) {
     const fs::path sql = project / "Quendrel" / (std::string(db) + ".sql");
-    run_sql(project / "Quendrel" / (std::string(db) + ".mdb"), read_host(sql));
+    run_sql(project / "Quendrel" / (std::string(db) + ".mdb"), testing_support::file_bytes(sql));
     fs::remove(sql);
   }
   fs::create_symlink(testing_support::built_program(), root / kComponentFolder / "Quendrel_Config");
@@ -175,7 +170,7 @@ std::optional<std::string> file_in(const FileTree& tree, const std::string& rela
 
 std::optional<std::string> file_at(const fs::path& path) {
   if (!fs::is_regular_file(fs::symlink_status(path))) return std::nullopt;
-  return read_host(path);
+  return testing_support::file_bytes(path);
 }
 
 // Whether some database in the history holds one of the old tables.
@@ -249,7 +244,8 @@ std::vector<std::string> check_state(const fs::path& root, const Expected& expec
   ProcessRun run = testing_support::run_process(silent_run(root));
   if (!run.exited || run.status != 0) {
     faults.push_back("the next run ended with status " + std::to_string(run.status) + ": " +
-                     run.error_output + read_host(root / "HMI/Line1/Z4Rcfglog.txt"));
+                     run.error_output +
+                     testing_support::file_bytes(root / "HMI/Line1/Z4Rcfglog.txt"));
     return faults;
   }
   if (preset_table(component) != expected.new_table)
@@ -331,7 +327,7 @@ class CrashStates : public ::testing::Test {
                                                    scratch_.path() / "run.trace");
     EXPECT_TRUE(recording.run.exited && recording.run.status == 0)
         << recording.run.status << " " << recording.run.error_output
-        << read_host(drive() / "HMI/Line1/Z4Rcfglog.txt");
+        << testing_support::file_bytes(drive() / "HMI/Line1/Z4Rcfglog.txt");
     EXPECT_EQ(recording.faults, std::vector<std::string>{});
     expected.after = recording.after;
     // The replay must reach what the run left on disk, or it replays something else.
@@ -415,7 +411,7 @@ TEST_F(CrashStates, EveryStateOfARunThatConvertsAnAccessDatabaseKeepsTheValues) 
   fs::copy_file(access, drive() / kComponentDb);
   fs::permissions(drive() / kComponentDb, fs::perms::owner_write, fs::perm_options::add);
   Expected expected;
-  expected.access_original = read_host(access);
+  expected.access_original = testing_support::file_bytes(access);
   // The old rows as the converter makes them of the Access file.
   ProcessStart convert;
   convert.program = testing_support::built_program().parent_path() / "quendrel-import-access";
