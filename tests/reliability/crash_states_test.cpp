@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -30,6 +29,7 @@
 #include <vector>
 
 #include "reliability/program_on_project.h"
+#include "support/temp_drive.h"
 
 namespace reliability {
 namespace {
@@ -108,11 +108,6 @@ void run_sql(const fs::path& database, const std::string& sql) {
   sqlite3_close(db);
 }
 
-std::string read_host(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The sample project (examples/hmi_project) as C:\HMI\Line1 on the drive `root`: its databases
 // built from their SQL, the built program linked into the component folder.
 void lay_out_sample(const fs::path& root) {
@@ -122,7 +117,7 @@ void lay_out_sample(const fs::path& root) {
            fs::copy_options::recursive);
   for (const char* db : {"Quendrel_Source", "Quendrel"}) {
     const fs::path sql = project / "Quendrel" / (std::string(db) + ".sql");
-    run_sql(project / "Quendrel" / (std::string(db) + ".mdb"), read_host(sql));
+    run_sql(project / "Quendrel" / (std::string(db) + ".mdb"), testing_support::file_bytes(sql));
     fs::remove(sql);
   }
   fs::create_symlink(testing_support::built_program(), root / kComponentFolder / "Quendrel_Config");
@@ -164,6 +159,7 @@ struct Expected {
   std::set<std::string> old_tables;  // PRESET_DEFS before the run (an Access file's, converted)
   std::string new_table;             // PRESET_DEFS the run writes
   std::string access_original;       // the component database's bytes when it was an Access file
+  bool history = true;               // whether the run keeps the replaced database ([History] Keep)
 };
 
 std::optional<std::string> file_in(const FileTree& tree, const std::string& relative) {
@@ -174,7 +170,7 @@ std::optional<std::string> file_in(const FileTree& tree, const std::string& rela
 
 std::optional<std::string> file_at(const fs::path& path) {
   if (!fs::is_regular_file(fs::symlink_status(path))) return std::nullopt;
-  return read_host(path);
+  return testing_support::file_bytes(path);
 }
 
 // Whether some database in the history holds one of the old tables.
@@ -239,7 +235,7 @@ std::vector<std::string> check_state(const fs::path& root, const Expected& expec
         faults.push_back("the Access original is not kept beside " + std::string(kComponentDb));
     }
   }
-  if (new_in_place && !expected.old_tables.count(expected.new_table) &&
+  if (expected.history && new_in_place && !expected.old_tables.count(expected.new_table) &&
       !history_holds_old(root, expected))
     faults.emplace_back("the new database is in place, but the history lacks the replaced one");
   if (!faults.empty() || !next_run) return faults;
@@ -248,7 +244,8 @@ std::vector<std::string> check_state(const fs::path& root, const Expected& expec
   ProcessRun run = testing_support::run_process(silent_run(root));
   if (!run.exited || run.status != 0) {
     faults.push_back("the next run ended with status " + std::to_string(run.status) + ": " +
-                     run.error_output + read_host(root / "HMI/Line1/Z4Rcfglog.txt"));
+                     run.error_output +
+                     testing_support::file_bytes(root / "HMI/Line1/Z4Rcfglog.txt"));
     return faults;
   }
   if (preset_table(component) != expected.new_table)
@@ -258,7 +255,7 @@ std::vector<std::string> check_state(const fs::path& root, const Expected& expec
     if (file_at(root / file) != file_in(expected.after, file))
       faults.push_back("after the next run, " + std::string(file) + " is not the clean run's");
   }
-  if (!history_holds_old(root, expected))
+  if (expected.history && !history_holds_old(root, expected))
     faults.emplace_back("after the next run, the history lacks the machine's old values");
   for (const std::string& left : leftovers(root))
     faults.push_back("after the next run, " + left + " is left");
@@ -330,7 +327,7 @@ class CrashStates : public ::testing::Test {
                                                    scratch_.path() / "run.trace");
     EXPECT_TRUE(recording.run.exited && recording.run.status == 0)
         << recording.run.status << " " << recording.run.error_output
-        << read_host(drive() / "HMI/Line1/Z4Rcfglog.txt");
+        << testing_support::file_bytes(drive() / "HMI/Line1/Z4Rcfglog.txt");
     EXPECT_EQ(recording.faults, std::vector<std::string>{});
     expected.after = recording.after;
     // The replay must reach what the run left on disk, or it replays something else.
@@ -387,6 +384,23 @@ TEST_F(CrashStates, EveryStateOfARunThatPrunesTheHistoryKeepsTheValues) {
   expect_every_state_sound("a run that prunes the history", expected, changes);
 }
 
+// Without a history nothing else flushes the component folder between the removal of the old
+// database's rollback journal and the rename of the new one: the replacement itself must, or a
+// crash may bring the journal back beside the new database.
+TEST_F(CrashStates, EveryStateOfARunThatKeepsNoHistoryKeepsTheNewDatabaseWhole) {
+  lay_out_sample(drive());
+  {
+    std::ofstream cfg(drive() / kCfg, std::ios::app | std::ios::binary);
+    cfg << "[History]\r\nKeep=0\r\n";
+  }
+  Expected expected;
+  expected.history = false;
+  expected.old_tables = {preset_table(drive() / kComponentDb).value_or("")};
+  std::vector<Change> changes = record(expected);
+  ASSERT_EQ(expected.after.find(kHistory), -1);
+  expect_every_state_sound("a run that keeps no history (Keep=0)", expected, changes);
+}
+
 TEST_F(CrashStates, EveryStateOfARunThatConvertsAnAccessDatabaseKeepsTheValues) {
   const char* fixtures = std::getenv("QUENDREL_ACCESS_FIXTURES");
   const fs::path access = fs::path(fixtures ? fixtures : "") / "project" / "Quendrel_jet3.mdb";
@@ -397,7 +411,7 @@ TEST_F(CrashStates, EveryStateOfARunThatConvertsAnAccessDatabaseKeepsTheValues) 
   fs::copy_file(access, drive() / kComponentDb);
   fs::permissions(drive() / kComponentDb, fs::perms::owner_write, fs::perm_options::add);
   Expected expected;
-  expected.access_original = read_host(access);
+  expected.access_original = testing_support::file_bytes(access);
   // The old rows as the converter makes them of the Access file.
   ProcessStart convert;
   convert.program = testing_support::built_program().parent_path() / "quendrel-import-access";
