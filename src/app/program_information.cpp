@@ -170,10 +170,13 @@ Before and after a run (options stand first, before the keywords):
                         shown, no display is needed.
   --history             lists the kept component databases
                         (<project>\Quendrel\History), newest first
-  --restore [NAME]      puts the newest (or the named) kept database back as
-                        the component database, keeping the current one
-                        first; any word after it but a keyword is NAME
-  The newest 10 are kept; [History] Keep=N in Quendrel.cfg (0 keeps none).
+  --restore [NAME]      undoes one replacement: each call without NAME steps
+                        one run further back (--history marks the entry it
+                        takes); NAME (with or without .mdb) puts that entry
+                        back. The current database is kept first. Any word
+                        after it but a keyword is NAME
+  The newest 10 are kept; [History] Keep=N in Quendrel.cfg, 0 to 1000 (0 keeps
+  none).
 
 --help and --version, each alone on the command line, print this text or the
 version and end with status 0; as the first of other words they start an
