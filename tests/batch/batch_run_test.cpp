@@ -160,21 +160,27 @@ TEST(Batch, TwentyProjectsEachAsASingleRunLeavesIt) {
 
   // The table: the failed first, in the order given, then the others; the summary alike.
   const std::string root = batch_drive.root().string() + "/HMI/";
+  // A run that kept its database says where its failures are; one that dropped values says how
+  // many and where its report is, which the last column names for every run that wrote one.
+  const std::string fault_log = batch_drive.root().string() + "/BraskServicePack.log";
+  auto kept = [&](const std::string& name) {
+    return root + name + "|3|done, failures reported||||||kept " + root + name +
+           "/Quendrel/Quendrel.mdb as it was: 2 failures reported, see " + fault_log + "|";
+  };
   std::vector<std::string> expected_rows = {
-      "project|status|meaning|rows old|rows new|carried over|dropped|names switched|note|",
-      root +
-          "P04|3|done, failures reported||||||see the project's error log Z4Rcfglog.txt and "
-          "the fault log|",
-      root +
-          "P09|3|done, failures reported||||||see the project's error log Z4Rcfglog.txt and "
-          "the fault log|",
+      "project|status|meaning|rows old|rows new|carried over|dropped|names switched|note|report|",
+      kept("P04"), kept("P09"),
       root + "P14|4|could not start||||||cannot start: the project folder " + root +
           "P14 has no component folder Quendrel: it is no HMI project with the Quendrel "
           "component|"};
   for (int i = 1; i <= kProjects; ++i) {
     if (fault_of(i) != Fault::None && fault_of(i) != Fault::DroppedRows) continue;
+    const std::string report = root + name_of(i) + "/Quendrel_Takeover.txt";
     expected_rows.push_back(root + name_of(i) + "|0|done|" +
-                            (fault_of(i) == Fault::DroppedRows ? "6|4|3|3|1" : "3|4|3|0|1") + "|");
+                            (fault_of(i) == Fault::DroppedRows
+                                 ? "6|4|3|3|1|3 values dropped, see " + report
+                                 : std::string("3|4|3|0|1|")) +
+                            "|" + report + "|");
   }
   EXPECT_EQ(rows_without_seconds(read_host(summary_tsv)), expected_rows);
   const std::vector<std::string> table = lines_of(batch.output);
@@ -385,7 +391,7 @@ TEST(Batch, StoppedByTermOrIntItLetsStartedRunsEndAndListsTheRestAsNotStarted) {
     EXPECT_EQ(rows_without_seconds(read_host(drive.root() / "s.tsv")),
               (std::vector<std::string>{
                   "project|status|meaning|rows old|rows new|carried over|dropped|names "
-                  "switched|note|",
+                  "switched|note|report|",
                   "P1|3|done, failures reported||||||see the project's error log Z4Rcfglog.txt "
                   "and the fault log|",
                   "P2|2|not started||||||" + why, "P3|2|not started||||||" + why}));
