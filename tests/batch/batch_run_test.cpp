@@ -226,6 +226,41 @@ TEST(Batch, ADryRunChangesNoProjectAndForeseesTheNumbers) {
     EXPECT_EQ(dropped[key], value) << key;
 }
 
+// A configuration mistake that makes a run carry none of the machine's values over (a .cfg
+// without ForMachine1, a [Machine1] without MachineName) ends with status 0; the note says in
+// words what was lost and where the report is, and the report's header says it too.
+TEST(Batch, ARunThatDroppedEveryValueSaysSoInItsNote) {
+  BATCH_NEEDS_PROGRAMS();
+  SampleDrive drive;
+  const std::map<std::string, std::pair<std::string, std::string>> mistakes = {
+      {"NoForMachine1", {"Quendrel/Quendrel.cfg", "ForMachine1=true\r\n"}},
+      {"NoMachineName", {"parameter/Program.ini", "MachineName=Press1"}},
+  };
+  std::vector<std::string> arguments = {"--jobs", "1", "--summary", "s.tsv"};
+  for (const auto& [name, mistake] : mistakes) {
+    const fs::path file = drive.project(name) / mistake.first;
+    std::string text = read_host(file);
+    const size_t at = text.find(mistake.second);
+    ASSERT_NE(at, std::string::npos) << text;
+    write_host(file, text.erase(at, mistake.second.size()));
+    arguments.push_back(drive.host(name).string());
+  }
+  const ProcessRun batch = run_process(start(drive, built("quendrel-batch"), arguments));
+  EXPECT_EQ(batch.status, 0) << batch.output << batch.error_output;
+  std::vector<std::string> expected = {
+      "project|status|meaning|rows old|rows new|carried over|dropped|names switched|note|report|"};
+  for (const auto& [name, mistake] : mistakes) {
+    const std::string report = drive.host(name).string() + "/Quendrel_Takeover.txt";
+    expected.push_back(
+        drive.host(name).string() + "|0|done|3|" + (name == "NoForMachine1" ? "0" : "4") +
+        "|0|3|0|all 3 of the machine's values were dropped, see " + report + "|" + report + "|");
+    EXPECT_NE(read_host(report).find("Warning: all 3 of the machine's values were dropped\r\n"),
+              std::string::npos)
+        << read_host(report);
+  }
+  EXPECT_EQ(rows_without_seconds(read_host(drive.root() / "s.tsv")), expected);
+}
+
 TEST(Batch, AnUnwritableSummaryIsNoSuccess) {
   BATCH_NEEDS_PROGRAMS();
   SampleDrive drive;
