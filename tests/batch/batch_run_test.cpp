@@ -176,11 +176,11 @@ TEST(Batch, TwentyProjectsEachAsASingleRunLeavesIt) {
   for (int i = 1; i <= kProjects; ++i) {
     if (fault_of(i) != Fault::None && fault_of(i) != Fault::DroppedRows) continue;
     const std::string report = root + name_of(i) + "/Quendrel_Takeover.txt";
-    expected_rows.push_back(root + name_of(i) + "|0|done|" +
-                            (fault_of(i) == Fault::DroppedRows
-                                 ? "6|4|3|3|1|3 values dropped, see " + report
-                                 : std::string("3|4|3|0|1|")) +
-                            "|" + report + "|");
+    std::string row = root + name_of(i) + "|0|done|";
+    row += fault_of(i) == Fault::DroppedRows ? "6|4|3|3|1|3 values dropped, see " + report
+                                             : std::string("3|4|3|0|1|");
+    row += "|" + report + "|";
+    expected_rows.push_back(row);
   }
   EXPECT_EQ(rows_without_seconds(read_host(summary_tsv)), expected_rows);
   const std::vector<std::string> table = lines_of(batch.output);
@@ -251,9 +251,11 @@ TEST(Batch, ARunThatDroppedEveryValueSaysSoInItsNote) {
       "project|status|meaning|rows old|rows new|carried over|dropped|names switched|note|report|"};
   for (const auto& [name, mistake] : mistakes) {
     const std::string report = drive.host(name).string() + "/Quendrel_Takeover.txt";
-    expected.push_back(
-        drive.host(name).string() + "|0|done|3|" + (name == "NoForMachine1" ? "0" : "4") +
-        "|0|3|0|all 3 of the machine's values were dropped, see " + report + "|" + report + "|");
+    std::string row = drive.host(name).string() + "|0|done|3|";
+    row += name == "NoForMachine1" ? "0" : "4";
+    row += "|0|3|0|all 3 of the machine's values were dropped, see " + report;
+    row += "|" + report + "|";
+    expected.push_back(row);
     EXPECT_NE(read_host(report).find("Warning: all 3 of the machine's values were dropped\r\n"),
               std::string::npos)
         << read_host(report);
