@@ -1,9 +1,13 @@
 #include "app/history_commands.h"
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "app/project_lock.h"
+#include "app/run_summary.h"
 #include "core/error_dispatch.h"
 #include "dblayer/database.h"
 #include "platform/failure.h"
@@ -61,6 +65,7 @@ int list_history(std::ostream& out, std::ostream& err) {
 int restore_from_history(const std::string& name, std::ostream& out, std::ostream& err) {
   quendrel::RunLock run_lock = lock_project_for_run();
   std::string kept;
+  std::string summary;
   try {
     // A bad Keep is refused before anything is chosen: such a history is not touched.
     presetdb::HistoryKeep();
@@ -95,15 +100,23 @@ int restore_from_history(const std::string& name, std::ostream& out, std::ostrea
     out << "Restored " << chosen->database << " as the component database " << target;
     if (!kept.empty()) out << "; the replaced one is kept as " << kept;
     out << ".\n";
+    // The last line on stderr says what happened, as a silent run's does, in host paths.
+    summary = "replaced " + host_path_text(target) + " by the history entry " + chosen->name;
+    if (std::optional<int64_t> rows = presetdb::PresetRowCount(target))
+      summary += ": " + std::to_string(*rows) + (*rows == 1 ? " row" : " rows");
+    if (!kept.empty()) summary += "; replaced database kept as " + host_path_text(kept);
   } catch (const Failure& failure) {
     failed(err) << failure.description << " Nothing was restored.\n";
     return exitstatus::kEnded;
   }
+  int status = exitstatus::kDone;
   try {
     presetdb::PruneHistory({kept});
   } catch (const Failure& failure) {
     failed(err) << failure.description << "\n";
-    return exitstatus::kDoneWithFailures;
+    summary += "; 1 failure reported above";
+    status = exitstatus::kDoneWithFailures;
   }
-  return exitstatus::kDone;
+  failed(err) << summary << "\n";
+  return status;
 }

@@ -13,6 +13,7 @@
 #include "app/history_commands.h"
 #include "app/program.h"
 #include "app/program_information.h"
+#include "app/run_summary.h"
 #include "app/workflow.h"
 #include "core/error_dispatch.h"
 #include "core/identity.h"
@@ -25,15 +26,28 @@
 
 namespace {
 
-// A dry run ends by showing what the run would have done, then gives its scratch copies up.
+// A run that shows nothing (silent, dry run) ends with one line on stderr saying what happened
+// and where to look. A dry run first shows what the run would have done, then gives its scratch
+// copies up, so that the line's paths are the project's own.
 int finish(bool dry_run, int status) {
-  if (!dry_run) return status;
-  try {
-    print_dry_run_result(std::cout);
-  } catch (const std::exception& e) {
-    std::cerr << quendrel::program_file_name() << ": " << e.what() << "\n";
+  const bool silent = dry_run || silent_run_requested(quendrel::command_line());
+  if (dry_run) {
+    try {
+      print_dry_run_result(std::cout);
+    } catch (const std::exception& e) {
+      std::cerr << quendrel::program_file_name() << ": " << e.what() << "\n";
+    }
+    std::cout.flush();
+    quendrel::end_dry_run();
   }
-  quendrel::end_dry_run();
+  // A run that could not start has said why on its "cannot start" line.
+  if (silent && status != exitstatus::kCannotStart) {
+    try {
+      std::cerr << run_summary_line(dry_run) << "\n";
+    } catch (const std::exception& e) {
+      std::cerr << quendrel::program_file_name() << ": " << e.what() << "\n";
+    }
+  }
   return status;
 }
 

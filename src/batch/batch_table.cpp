@@ -95,13 +95,15 @@ std::string table_text(const std::vector<ProjectResult>& rows) {
 
 std::string table_tsv(const std::vector<ProjectResult>& rows) {
   std::string out;
-  auto add = [&](const Cells& cells) {
+  // The report's path, a column of the summary files only: the terminal's table names it in the
+  // note where the run dropped values.
+  auto add = [&](const Cells& cells, const std::string& report) {
     for (size_t i = 0; i < kColumns; ++i)
       out += (i > 0 ? "\t" : "") + quendrel::tab_separated_field(cells[i]);
-    out += "\n";
+    out += "\t" + quendrel::tab_separated_field(report) + "\n";
   };
-  add(kHeader);
-  for (const ProjectResult& r : rows) add(cells_of(r, ""));
+  add(kHeader, "report");
+  for (const ProjectResult& r : rows) add(cells_of(r, ""), r.report);
   return out;
 }
 
@@ -121,7 +123,8 @@ std::string table_json(const std::vector<ProjectResult>& rows, bool dry_run) {
                         {"dropped", number(r, &TakeoverCounts::dropped)},
                         {"names_switched", number(r, &TakeoverCounts::names_switched)},
                         {"seconds", std::strtod(seconds_text(r.seconds).c_str(), nullptr)},
-                        {"note", r.note}});
+                        {"note", r.note},
+                        {"report", r.report.empty() ? Json(nullptr) : Json(r.report)}});
   }
   const Json summary = {
       {"dry_run", dry_run}, {"status", batch_status(rows)}, {"projects", std::move(projects)}};

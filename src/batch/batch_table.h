@@ -19,8 +19,10 @@ int batch_status(const std::vector<ProjectResult>& results);
 std::string table_text(const std::vector<ProjectResult>& rows);
 
 // A header line and one line per row, fields separated by tabs, LF line ends; an unknown number
-// is an empty field. A backslash, tab or line break inside a field is escaped
-// (platform/tab_separated.h); other bytes, folder names in any encoding, stay as they are.
+// is an empty field. Last comes the column "report": the host path of the takeover report the
+// run wrote, empty when it wrote none (JSON: "report", null). A backslash, tab or line break inside
+// a field is escaped (platform/tab_separated.h); other bytes, folder names in any encoding, stay as
+// they are.
 std::string table_tsv(const std::vector<ProjectResult>& rows);
 
 // {"dry_run": ..., "status": ..., "projects": [{...}, ...]}, indented; an unknown number is null.

@@ -81,6 +81,27 @@ std::optional<std::string> report_path(const ProjectRunSettings& settings,
   return quendrel::host_to_windows(dir / (name + "_Takeover.txt"));
 }
 
+// Takes the last line that is not blank off the text and returns it; "" when there is none.
+std::string last_line(std::string& text) {
+  size_t end = text.find_last_not_of(" \r\n");
+  if (end == std::string::npos) return "";
+  size_t start = text.rfind('\n', end);
+  start = start == std::string::npos ? 0 : start + 1;
+  std::string line = text.substr(start, end + 1 - start);
+  text.erase(start);
+  return line;
+}
+
+// "2 values dropped"; for a run that carried nothing over although the machine had values, the
+// words the run's own report uses.
+std::string dropped_note(const TakeoverCounts& counts) {
+  if (counts.carried_over == 0 && counts.dropped == 1)
+    return "the machine's only value was dropped";
+  if (counts.carried_over == 0)
+    return "all " + std::to_string(counts.dropped) + " of the machine's values were dropped";
+  return std::to_string(counts.dropped) + (counts.dropped == 1 ? " value" : " values") + " dropped";
+}
+
 // Where a run's failures are told, when it did not say so on its standard error.
 std::string where_to_look(int status, const ProjectRunSettings& settings) {
   if (status != 1 && status != 3) return "";
@@ -149,7 +170,14 @@ ProjectResult run_project(const ProjectRunSettings& settings, const std::string&
                                   .source = "quendrel-batch"});
     const quendrel::ChildEnd end = child.wait(std::chrono::steady_clock::time_point::max());
     result.status = end.how == quendrel::ChildEnd::How::Signalled ? 128 + end.code : end.code;
-    result.note = first_line(end.error_output);
+    // A run that got going ends with a line that sums it up (what it did to the component
+    // database, where its failures are logged). The table has columns for what it did, so the
+    // note is what the run said before, or that line for a run that failed and said nothing else.
+    std::string said = end.error_output;
+    std::string summary;
+    if (result.status == 0 || result.status == 1 || result.status == 3) summary = last_line(said);
+    result.note = first_line(said);
+    if (result.note.empty() && result.status != 0) result.note = summary;
     // The program names itself first in what it says; the table says which program ran.
     const std::string prefix = settings.program.filename().string() + ": ";
     if (result.note.starts_with(prefix)) result.note.erase(0, prefix.size());
@@ -161,8 +189,16 @@ ProjectResult run_project(const ProjectRunSettings& settings, const std::string&
     } else if (const auto report_after = file_identity(report);
                report_after && !same_identity(report_before, report_after)) {
       // Only a report this run wrote tells of this run; one left by an earlier run does not.
-      if (std::optional<std::string> text = quendrel::read_file(*report))
+      if (std::optional<std::string> text = quendrel::read_file(*report)) {
         result.counts = takeover_counts(*text);
+        if (std::optional<fs::path> host = quendrel::windows_to_host(*report))
+          result.report = host->string();
+      }
+    }
+    if (result.counts && result.counts->dropped > 0) {
+      std::string dropped = dropped_note(*result.counts);
+      if (!result.report.empty()) dropped += ", see " + result.report;
+      result.note = result.note.empty() ? dropped : dropped + "; " + result.note;
     }
     if (result.note.empty()) result.note = where_to_look(result.status, settings);
   } catch (const std::exception& e) {

@@ -29,10 +29,11 @@ struct ProjectResult {
   int status = 0;                        // the exit status; 128 + N for a run killed by signal N
   std::optional<TakeoverCounts> counts;  // nullopt: the run wrote (or printed) no report
   double seconds = 0;
-  std::string note;  // why a run failed, where to look, when the batch knows
+  std::string note;  // why a run failed, where to look, what it dropped, when the batch knows
   // False for a project the batch never started (it was stopped first); its status is then 2,
   // as for a run that was cancelled before it changed anything.
   bool started = true;
+  std::string report = {};  // host path of the takeover report the run wrote; "" when it wrote none
 };
 
 // What an exit status means, in a few words ("done", "could not start" ...).

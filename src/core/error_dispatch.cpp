@@ -1,6 +1,7 @@
 #include "core/error_dispatch.h"
 
 #include <iostream>
+#include <vector>
 
 #include "core/identity.h"
 #include "core/logs.h"
@@ -11,6 +12,7 @@
 namespace {
 
 int reported_failures = 0;
+std::vector<std::string> reported_descriptions;
 bool unreadable_input = false;
 bool dispatching = false;
 
@@ -28,6 +30,7 @@ std::string what_of(const std::exception& e) {
 int ErrorSub(int32_t number, const std::string& source, const std::string& description,
              const std::string& procedure, bool fatal) {
   ++reported_failures;
+  reported_descriptions.push_back(description);
   std::string message = "Fehler in " + component_name_quietly() + " / " + source + " / " +
                         procedure + " (Nr. " + std::to_string(number) + ") :" + description;
 
@@ -89,8 +92,15 @@ int normal_end_status() {
 
 int ReportedFailureCount() { return reported_failures; }
 
+std::string ReportedFailureDescription(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= reported_descriptions.size()) return "";
+  return reported_descriptions[static_cast<size_t>(index)];
+}
+
 void ResetReportedFailureCount() {
   reported_failures = 0;
+  reported_descriptions.clear();
+
   unreadable_input = false;
 }
 

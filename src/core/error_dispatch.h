@@ -44,6 +44,9 @@ struct ProgramEnd {
 
 // How many failures the dispatcher has reported in this run (for the exit status).
 int ReportedFailureCount();
+// The description of the failure reported as number `index` (0 for the first of the run); "" when
+// fewer were reported.
+std::string ReportedFailureDescription(int index);
 // The status of a run that the closing action ends: 3 when a failure was reported, else 0.
 int normal_end_status();
 void ResetReportedFailureCount();  // for tests; also forgets the unreadable inputs below

@@ -10,6 +10,18 @@
 #include "platform/toolkit.h"
 #include "platform/win_path.h"
 
+namespace {
+std::string fault_log_written;
+std::string error_log_written;
+int reported_faults = 0;
+}  // namespace
+
+int ReportedFaultCount() { return reported_faults; }
+
+std::string LogOfThisRun() {
+  return !fault_log_written.empty() ? fault_log_written : error_log_written;
+}
+
 std::string ErrorLogPath() {
   if (IntegratedMode) return logfile_path_as_given();
   return ProjectDirectory() + "\\Z4Rcfglog.txt";
@@ -21,14 +33,17 @@ std::string LogError(const std::string& text) {
     throw Failure(errnum::kBadFileName, quendrel::program_file_name(),
                   "Bad file name: the error log has no path (integrated run without LOGFILE)");
   quendrel::append_line(path, text);
+  if (error_log_written.empty()) error_log_written = path;
   return "Error logged to \n\r" + quendrel::upper_path(path);
 }
 
 void LogFault(const std::string& text) {
   quendrel::append_line(kFaultLogPath, "! Fault " + quendrel::program_file_name() + ": " + text);
+  fault_log_written = kFaultLogPath;
 }
 
 void ReportFault(const std::string& text) {
+  ++reported_faults;
   if (SilentMode) {
     try {
       LogFault(text);

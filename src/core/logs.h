@@ -19,4 +19,11 @@ void LogFault(const std::string& text);
 // program file name as title, OK and the stop icon.
 void ReportFault(const std::string& text);
 
+// The Windows path of the log that holds what this run reported: the fault log once an entry of
+// the run reached it, else the error log once one reached it; "" when no entry reached either.
+std::string LogOfThisRun();
+
+// How many reports ReportFault made in this run (they are not counted by the dispatcher).
+int ReportedFaultCount();
+
 inline constexpr const char* kFaultLogPath = "C:\\BraskServicePack.log";

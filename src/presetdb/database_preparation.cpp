@@ -320,10 +320,21 @@ void restore_source_times(Guard& guard, const quendrel::FileTimes& saved_times) 
   });
 }
 
-[[noreturn]] void fail_not_replaced(const std::string& target, const std::string& reason) {
-  throw Failure(errnum::kPathFileAccess, quendrel::program_file_name(),
-                "Path/File access error: " + target + " was not replaced, because " + reason +
-                    " (see the failure reported before); it is kept as it was.");
+// The failure that made the run keep the component database is named in the words: the first one
+// reported during the preparation (a template's missing field, a held database), since whatever
+// followed it was its consequence.
+[[noreturn]] void fail_not_replaced(const std::string& target, const std::string& reason,
+                                    int failures_before) {
+  std::string cause = ReportedFailureDescription(failures_before);
+  for (const std::string& line_break : {std::string(kMessageBreak), std::string("\n")}) {
+    for (size_t at = cause.find(line_break); at != std::string::npos; at = cause.find(line_break))
+      cause.replace(at, line_break.size(), " ");
+  }
+  throw Failure(
+      errnum::kPathFileAccess, quendrel::program_file_name(),
+      target + " was not replaced, because " + reason +
+          (cause.empty() ? std::string(" (see the failure reported before)") : ": " + cause) +
+          "; it is kept as it was.");
 }
 
 // The new result goes in place of the component database, after the file it replaces is kept in
@@ -356,7 +367,8 @@ void write_report(Guard& guard, const RunPaths& paths, const presetdb::TakeoverO
   header.replaced = true;
   if (!outcome_of_run().kept_in_history.empty())
     header.kept_as = outcome_of_run().kept_in_history.back();
-  guard.step([&] { presetdb::WriteTakeoverReport(header, outcome); });
+  if (guard.step([&] { presetdb::WriteTakeoverReport(header, outcome); }))
+    outcome_of_run().report = presetdb::TakeoverReportPath();
   if (!header.kept_as.empty()) {
     guard.step([&] {
       presetdb::WriteTakeoverReport(header, outcome, presetdb::HistoryReportPath(header.kept_as));
@@ -373,6 +385,7 @@ void WorkOnMDB() {
   Guard guard("WorkOnMDB");
   const int failures_before = ReportedFailureCount();
   RunPaths paths = get_paths(guard);
+  outcome_of_run().component_database = paths.target;
   set_system_index(guard);
   if (paths.source.empty()) return;
 
@@ -417,12 +430,20 @@ void WorkOnMDB() {
   // file that could not be read before the preparation (program.ini, the HMI configuration ini)
   // counts too: the rows were built from defaults in place of its values.
   const bool failed = ReportedFailureCount() != failures_before || InputWasUnreadable();
+  if (took_over) {
+    outcome_of_run().took_over = true;
+    outcome_of_run().new_rows = outcome.new_rows;
+    outcome_of_run().carried_over = outcome.carried_over;
+    outcome_of_run().dropped = static_cast<int64_t>(outcome.dropped.size());
+  }
   if (rebuilt && (!failed || !values_at_stake)) {
     replace_component_database(guard);
   } else if (component.exists()) {
     guard.step([&] {
-      fail_not_replaced(paths.target, unreadable ? "its values could not be read"
-                                                 : "the preparation of its new contents failed");
+      fail_not_replaced(paths.target,
+                        unreadable ? "its values could not be read"
+                                   : "the preparation of its new contents failed",
+                        failures_before);
     });
   }
 

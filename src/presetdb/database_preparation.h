@@ -12,6 +12,7 @@
 // replaces is kept in the component's history (presetdb/component_history.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,11 @@ void WorkOnMDB();
 struct PreparationOutcome {
   bool replaced = false;                     // a new result went in
   std::vector<std::string> kept_in_history;  // the history entries made, in order
+  std::string component_database;  // its Windows path; "" when the run did not get that far
+  bool took_over = false;          // the takeover ran: the counts below are its own
+  int64_t new_rows = 0;
+  int64_t carried_over = 0;
+  int64_t dropped = 0;
+  std::string report;  // the takeover report written (Windows path); "" when none was
 };
 const PreparationOutcome& LastPreparationOutcome();

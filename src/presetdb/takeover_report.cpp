@@ -94,6 +94,12 @@ TakeoverReportHeader CurrentTakeoverReportHeader(const std::string& component_da
   return header;
 }
 
+std::string AllValuesDroppedNote(int64_t carried_over, int64_t dropped) {
+  if (carried_over != 0 || dropped <= 0) return "";
+  if (dropped == 1) return "the machine's only value was dropped";
+  return "all " + std::to_string(dropped) + " of the machine's values were dropped";
+}
+
 std::string TakeoverReportText(const TakeoverReportHeader& header, const TakeoverOutcome& outcome,
                                const std::vector<std::pair<std::string, std::string>>& switched) {
   std::string out = GetOCXName() + " takeover report\n";
@@ -112,6 +118,9 @@ std::string TakeoverReportText(const TakeoverReportHeader& header, const Takeove
                                : "Replaced component database kept in the history as: ") +
            (header.kept_as.empty() ? std::string("(none kept)") : header.kept_as) + "\n";
   }
+  const std::string all_dropped =
+      AllValuesDroppedNote(outcome.carried_over, static_cast<int64_t>(outcome.dropped.size()));
+  if (!all_dropped.empty()) out += "Warning: " + all_dropped + "\n";
   out += "\n";
   out += "Old rows: " + std::to_string(outcome.old_rows) +
          "; new rows: " + std::to_string(outcome.new_rows) +

@@ -54,6 +54,12 @@ void RecordNameSwitch(const std::string& old_name, const std::string& new_name);
 void ResetNameSwitches();
 const std::vector<std::pair<std::string, std::string>>& NameSwitches();
 
+// "all 3 of the machine's values were dropped" ("the machine's only value ..." for one) for a
+// takeover that carried nothing over although the machine had values (a configuration that names no
+// machine, a machine without a name); "" otherwise. The report's header and the run's last line say
+// it in the same words.
+std::string AllValuesDroppedNote(int64_t carried_over, int64_t dropped);
+
 // The report's Windows path.
 std::string TakeoverReportPath();
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,8 +95,9 @@ TEST_F(EndToEnd, SilentRunReplacesTheComponentDatabaseAndRecordsTheEdit) {
 
   ASSERT_TRUE(run.exited) << run.error_output;
   EXPECT_EQ(run.status, exitstatus::kDone) << run.error_output;
-  // Nothing shown, nothing printed: a box would have gone to stderr.
-  EXPECT_EQ(run.error_output, "");
+  // Nothing shown, nothing printed but the last line: a box would have gone to stderr.
+  EXPECT_EQ(run.error_output.find('\n'), run.error_output.size() - 1) << run.error_output;
+  EXPECT_EQ(run.error_output.rfind("Quendrel_Config: replaced ", 0), 0) << run.error_output;
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(project_.rows(HmiProject::kComponentMdb, "PRESET_DEFS"),
             (Rows{
@@ -130,7 +132,7 @@ TEST_F(EndToEnd, SilentRunWithFailuresLogsThemAndEndsWithStatus3) {
 
   ASSERT_TRUE(run.exited) << run.error_output;
   EXPECT_EQ(run.status, exitstatus::kDoneWithFailures) << run.error_output;
-  EXPECT_EQ(run.error_output, "");
+  EXPECT_EQ(run.error_output.rfind("Quendrel_Config: kept ", 0), 0) << run.error_output;
   // The window set-up finds no machine in each of its two walks; generation finds no machine 1,
   // so the new table is empty and the component database, with the machine's values, is kept.
   Lines reports = project_.reports();
@@ -161,7 +163,7 @@ TEST_F(EndToEnd, MissingConfigurationFileGivesOneFaultMessageAndEndsWithStatus1)
 
   ASSERT_TRUE(run.exited) << run.error_output;
   EXPECT_EQ(run.status, exitstatus::kEnded) << run.error_output;
-  EXPECT_EQ(run.error_output, "");
+  EXPECT_EQ(run.error_output.rfind("Quendrel_Config: kept ", 0), 0) << run.error_output;
   EXPECT_EQ(project_.fault_log(),
             "! Fault Quendrel_Config: File not found: \n\rC:\\HMI\\LINE1\\QUENDREL\\QUENDREL.CFG"
             "\r\n");
@@ -181,7 +183,9 @@ TEST_F(EndToEnd, NoComponentSourceDatabaseChangesNoDatabase) {
 
   ASSERT_TRUE(run.exited) << run.error_output;
   EXPECT_EQ(run.status, exitstatus::kDone) << run.error_output;
-  EXPECT_EQ(run.error_output, "");
+  EXPECT_EQ(run.error_output, "Quendrel_Config: kept " +
+                                  project_.drives.host(HmiProject::kComponentMdb).string() +
+                                  " as it was\n");
   EXPECT_EQ(component_mdb_bytes(), old_database);
   EXPECT_FALSE(project_.drives.exists(HmiProject::kSourceMdb));
   EXPECT_EQ(project_.error_log(), "");
@@ -225,3 +229,140 @@ TEST_F(EndToEnd, FractionalLimitsAndPasswordAreCarriedOverAsTheExactReals) {
 }
 
 }  // namespace
+
+// The one history entry a run made (the only .mdb in the history folder), as a host path.
+fs::path only_history_entry(const HmiProject& project, const std::string& other = "") {
+  fs::path found;
+  const fs::path folder = project.drives.host("C:\\HMI\\Line1\\Quendrel\\History");
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".mdb" && entry.path().filename() != other) {
+      EXPECT_TRUE(found.empty()) << "more than one history entry";
+      found = entry.path();
+    }
+  }
+  return found;
+}
+
+// A run that shows nothing ends with one line on stderr saying what happened, in host paths a
+// shell can open; the logs and the status stay what they are without it.
+TEST_F(EndToEnd, RunThatShowsNothingEndsWithOneLineSayingWhatHappened) {
+  const std::string mdb = project_.drives.host(HmiProject::kComponentMdb).string();
+  const std::string report = project_.drives.host("C:\\HMI\\Line1\\Quendrel_Takeover.txt").string();
+  const std::string fault_log = project_.drives.host(HmiProject::kFaultLog).string();
+  auto replaced = [&](const std::string& counts) {
+    return "Quendrel_Config: replaced " + mdb + ": " + counts + "; report " + report +
+           "; replaced database kept as " + only_history_entry(project_).string() + "\n";
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> change;  // to the complete project
+    std::vector<std::string> arguments;
+    int status;
+    std::function<std::string()> line;
+    std::string report_warning;  // the takeover report's header line; "" when none
+  };
+  const std::vector<Case> cases = {
+      {"replaced",
+       [] {},
+       {},
+       exitstatus::kDone,
+       [&] { return replaced("2 rows, 1 value carried over, 0 dropped"); },
+       ""},
+      {"kept after failures",
+       [&] { project_.program_ini({}); },
+       {},
+       exitstatus::kDoneWithFailures,
+       [&] {
+         return "Quendrel_Config: kept " + mdb + " as it was: 4 failures reported, see " +
+                fault_log + "\n";
+       },
+       ""},
+      {"ended early",
+       [&] { fs::remove(project_.drives.host(HmiProject::kCfg)); },
+       {},
+       exitstatus::kEnded,
+       [&] {
+         return "Quendrel_Config: kept " + mdb + " as it was: 1 failure reported, see " +
+                fault_log + "\n";
+       },
+       ""},
+      {"dry run",
+       [] {},
+       {"--dry-run"},
+       exitstatus::kDone,
+       [&] {
+         return "Quendrel_Config: dry run, nothing was changed: would replace " + mdb +
+                ": 2 rows, 1 value carried over, 0 dropped\n";
+       },
+       ""},
+      // A configuration file that enables no machine, and a machine without a name: the run
+      // carries nothing over, and says so.
+      {"no ForMachine1",
+       [&] { project_.cfg({}); },
+       {},
+       exitstatus::kDone,
+       [&] {
+         return replaced(
+             "0 rows, 0 values carried over, 1 dropped (the machine's only value was dropped)");
+       },
+       "Warning: the machine's only value was dropped\r\n"},
+      {"no MachineName",
+       [&] {
+         project_.drives.write(HmiProject::kProgramIni,
+                               "[Project]\r\nNumberOfMachines=1\r\n[Machine1]\r\n");
+       },
+       {},
+       exitstatus::kDone,
+       [&] {
+         return replaced(
+             "2 rows, 0 values carried over, 1 dropped (the machine's only value was dropped)");
+       },
+       "Warning: the machine's only value was dropped\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project_.drives.host("C:\\HMI\\Line1\\Quendrel\\History"));
+    fs::remove(project_.drives.host(HmiProject::kFaultLog));
+    fs::remove(project_.drives.host("C:\\HMI\\Line1\\Quendrel_Takeover.txt"));
+    complete_project();
+    c.change();
+    ProcessStart start;
+    start.program = program_;
+    start.arguments = c.arguments;
+    start.arguments.emplace_back("/EXTERNAL=SILENT");
+    start.removed = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    start.working_directory = project_.drives.host(HmiProject::kProjectDir);
+    ProcessRun run = testing_support::run_process(start);
+    ASSERT_TRUE(run.exited) << run.error_output;
+    EXPECT_EQ(run.status, c.status) << run.error_output;
+    // The dry run's log entries come first on stderr; the line is the last.
+    std::string last = run.error_output;
+    if (size_t end = last.rfind('\n', last.size() - 2); end != std::string::npos)
+      last.erase(0, end + 1);
+    EXPECT_EQ(last, c.line());
+    if (!c.report_warning.empty()) {
+      EXPECT_NE(
+          project_.drives.read("C:\\HMI\\Line1\\Quendrel_Takeover.txt").find(c.report_warning),
+          std::string::npos);
+    }
+  }
+}
+
+// --restore ends the same way: what was put in place, and where the replaced database is kept.
+TEST_F(EndToEnd, RestoreEndsWithOneLineSayingWhatHappened) {
+  complete_project();
+  ProcessRun first = run_silent();
+  ASSERT_EQ(first.status, exitstatus::kDone) << first.error_output;
+  const fs::path entry = only_history_entry(project_);
+  ProcessStart start;
+  start.program = program_;
+  start.arguments = {"--restore"};
+  start.working_directory = project_.drives.host(HmiProject::kProjectDir);
+  ProcessRun restore = testing_support::run_process(start);
+  ASSERT_EQ(restore.status, exitstatus::kDone) << restore.error_output;
+  const fs::path kept = only_history_entry(project_, entry.filename().string());
+  EXPECT_EQ(restore.error_output, "Quendrel_Config: replaced " +
+                                      project_.drives.host(HmiProject::kComponentMdb).string() +
+                                      " by the history entry " + entry.stem().string() +
+                                      ": 1 row; replaced database kept as " + kept.string() + "\n");
+}

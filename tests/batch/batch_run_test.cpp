@@ -160,21 +160,27 @@ TEST(Batch, TwentyProjectsEachAsASingleRunLeavesIt) {
 
   // The table: the failed first, in the order given, then the others; the summary alike.
   const std::string root = batch_drive.root().string() + "/HMI/";
+  // A run that kept its database says where its failures are; one that dropped values says how
+  // many and where its report is, which the last column names for every run that wrote one.
+  const std::string fault_log = batch_drive.root().string() + "/BraskServicePack.log";
+  auto kept = [&](const std::string& name) {
+    return root + name + "|3|done, failures reported||||||kept " + root + name +
+           "/Quendrel/Quendrel.mdb as it was: 2 failures reported, see " + fault_log + "|";
+  };
   std::vector<std::string> expected_rows = {
-      "project|status|meaning|rows old|rows new|carried over|dropped|names switched|note|",
-      root +
-          "P04|3|done, failures reported||||||see the project's error log Z4Rcfglog.txt and "
-          "the fault log|",
-      root +
-          "P09|3|done, failures reported||||||see the project's error log Z4Rcfglog.txt and "
-          "the fault log|",
+      "project|status|meaning|rows old|rows new|carried over|dropped|names switched|note|report|",
+      kept("P04"), kept("P09"),
       root + "P14|4|could not start||||||cannot start: the project folder " + root +
           "P14 has no component folder Quendrel: it is no HMI project with the Quendrel "
           "component|"};
   for (int i = 1; i <= kProjects; ++i) {
     if (fault_of(i) != Fault::None && fault_of(i) != Fault::DroppedRows) continue;
-    expected_rows.push_back(root + name_of(i) + "|0|done|" +
-                            (fault_of(i) == Fault::DroppedRows ? "6|4|3|3|1" : "3|4|3|0|1") + "|");
+    const std::string report = root + name_of(i) + "/Quendrel_Takeover.txt";
+    std::string row = root + name_of(i) + "|0|done|";
+    row += fault_of(i) == Fault::DroppedRows ? "6|4|3|3|1|3 values dropped, see " + report
+                                             : std::string("3|4|3|0|1|");
+    row += "|" + report + "|";
+    expected_rows.push_back(row);
   }
   EXPECT_EQ(rows_without_seconds(read_host(summary_tsv)), expected_rows);
   const std::vector<std::string> table = lines_of(batch.output);
@@ -218,6 +224,43 @@ TEST(Batch, ADryRunChangesNoProjectAndForeseesTheNumbers) {
                                    {"dropped", 3},
                                    {"names_switched", 1}})
     EXPECT_EQ(dropped[key], value) << key;
+}
+
+// A configuration mistake that makes a run carry none of the machine's values over (a .cfg
+// without ForMachine1, a [Machine1] without MachineName) ends with status 0; the note says in
+// words what was lost and where the report is, and the report's header says it too.
+TEST(Batch, ARunThatDroppedEveryValueSaysSoInItsNote) {
+  BATCH_NEEDS_PROGRAMS();
+  SampleDrive drive;
+  const std::map<std::string, std::pair<std::string, std::string>> mistakes = {
+      {"NoForMachine1", {"Quendrel/Quendrel.cfg", "ForMachine1=true\r\n"}},
+      {"NoMachineName", {"parameter/Program.ini", "MachineName=Press1"}},
+  };
+  std::vector<std::string> arguments = {"--jobs", "1", "--summary", "s.tsv"};
+  for (const auto& [name, mistake] : mistakes) {
+    const fs::path file = drive.project(name) / mistake.first;
+    std::string text = read_host(file);
+    const size_t at = text.find(mistake.second);
+    ASSERT_NE(at, std::string::npos) << text;
+    write_host(file, text.erase(at, mistake.second.size()));
+    arguments.push_back(drive.host(name).string());
+  }
+  const ProcessRun batch = run_process(start(drive, built("quendrel-batch"), arguments));
+  EXPECT_EQ(batch.status, 0) << batch.output << batch.error_output;
+  std::vector<std::string> expected = {
+      "project|status|meaning|rows old|rows new|carried over|dropped|names switched|note|report|"};
+  for (const auto& [name, mistake] : mistakes) {
+    const std::string report = drive.host(name).string() + "/Quendrel_Takeover.txt";
+    std::string row = drive.host(name).string() + "|0|done|3|";
+    row += name == "NoForMachine1" ? "0" : "4";
+    row += "|0|3|0|all 3 of the machine's values were dropped, see " + report;
+    row += "|" + report + "|";
+    expected.push_back(row);
+    EXPECT_NE(read_host(report).find("Warning: all 3 of the machine's values were dropped\r\n"),
+              std::string::npos)
+        << read_host(report);
+  }
+  EXPECT_EQ(rows_without_seconds(read_host(drive.root() / "s.tsv")), expected);
 }
 
 TEST(Batch, AnUnwritableSummaryIsNoSuccess) {
@@ -385,7 +428,7 @@ TEST(Batch, StoppedByTermOrIntItLetsStartedRunsEndAndListsTheRestAsNotStarted) {
     EXPECT_EQ(rows_without_seconds(read_host(drive.root() / "s.tsv")),
               (std::vector<std::string>{
                   "project|status|meaning|rows old|rows new|carried over|dropped|names "
-                  "switched|note|",
+                  "switched|note|report|",
                   "P1|3|done, failures reported||||||see the project's error log Z4Rcfglog.txt "
                   "and the fault log|",
                   "P2|2|not started||||||" + why, "P3|2|not started||||||" + why}));

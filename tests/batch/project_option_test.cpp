@@ -72,7 +72,15 @@ TEST(ProjectOption, RunsAsTheProgramPlacedInTheProjectDoes) {
     EXPECT_EQ(placed.status, c.status) << placed.error_output;
     EXPECT_EQ(option.status, placed.status);
     EXPECT_EQ(without_times(option.output), without_times(placed.output));
-    EXPECT_EQ(without_times(option.error_output), without_times(placed.error_output));
+    // The last line names the project's files by their host paths, on each drive its own.
+    auto on_drive = [](std::string text, const SampleDrive& drive) {
+      const std::string root = drive.root().string();
+      for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at))
+        text.replace(at, root.size(), "<drive>");
+      return without_times(text);
+    };
+    EXPECT_EQ(on_drive(option.error_output, option_drive),
+              on_drive(placed.error_output, placed_drive));
     EXPECT_EQ(option_drive.tree(), placed_drive.tree());
   }
 }

@@ -403,6 +403,13 @@ TEST_F(PreparationTest, ABrokenTemplateLeavesTheComponentDatabaseAsItWas) {
                        "contents failed"),
               1u)
         << log;
+    // The words name the failure that made the run keep it, not the file it kept.
+    const size_t because = log.find("contents failed: ");
+    ASSERT_NE(because, std::string::npos) << log;
+    const std::string cause =
+        log.substr(because, log.find("; it is kept as it was", because) - because);
+    EXPECT_NE(cause.find(c.reported), std::string::npos) << cause;
+    EXPECT_EQ(log.find("Path/File access error: "), std::string::npos) << log;
     ExistingMachines.clear();
   }
 }

@@ -196,8 +196,10 @@ TEST_P(FaultCases, EndWithTheirStatusAndAReportAndLoseNothing) {
   if (dry) {
     // The dry run foresaw the run: its status, and on stderr the entries the logs got.
     EXPECT_EQ(dry->status, run.status) << dry->error_output;
-    EXPECT_EQ(log_entries(dry->error_output), log_entries(log + p.project.fault_log()))
-        << dry->error_output;
+    // Its last line sums the run up and is no log entry.
+    std::string entries = dry->error_output;
+    entries.erase(entries.rfind('\n', entries.size() - 2) + 1);
+    EXPECT_EQ(log_entries(entries), log_entries(log + p.project.fault_log())) << dry->error_output;
   }
 
   const fs::path component = component_after(c, ctx);
