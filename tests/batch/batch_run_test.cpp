@@ -347,10 +347,12 @@ TEST(Batch, SummariesOfFoldersWithAnyName) {
     EXPECT_EQ(json["projects"][i]["project"], cases[i].in_json);
   }
   // Another JSON reader agrees.
-  const ProcessRun python = run_process(
-      {.program = "/usr/bin/python3",
-       .arguments = {"-c", "import json, sys; print(len(json.load(open(sys.argv[1]))['projects']))",
-                     (drive.root() / "s.json").string()}});
+  ProcessStart python_start;
+  python_start.program = "/usr/bin/python3";
+  python_start.arguments = {
+      "-c", "import json, sys; print(len(json.load(open(sys.argv[1]))['projects']))",
+      (drive.root() / "s.json").string()};
+  const ProcessRun python = run_process(python_start);
   EXPECT_EQ(python.output, std::to_string(std::size(cases)) + "\n") << python.error_output;
 }
 

@@ -174,17 +174,6 @@ TEST_F(DryRunSafety, ADryRunThatCannotStartWritesNothingAndSaysWhy) {
   }
 }
 
-// Whether this process may mount a file system of its own in a mount namespace.
-bool can_mount_tmpfs() {
-  if (geteuid() != 0) return false;
-  ProcessStart probe;
-  probe.program = "/usr/bin/unshare";
-  probe.arguments = {"-m", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt"};
-  probe.time_limit = std::chrono::seconds(20);
-  ProcessRun run = testing_support::run_process(probe);
-  return run.exited && run.status == 0;
-}
-
 // A scratch space too small for the copies: at the first copy, or later while the run writes
 // its result there, the run could go on no further. The project is not to blame (a real run
 // would succeed): status 4, naming TMPDIR and the full disk.
@@ -327,8 +316,9 @@ TEST_F(DryRunSafety, TheNextDryRunRemovesOnlyFoldersOfDryRunsThatAreGone) {
   EXPECT_EQ(scratch_entries(), expected);
   EXPECT_EQ(tree_snapshot(outside), outside_before);
   for (const std::string& name : left) {
-    if (!name.ends_with(".isfile") && !name.ends_with(".islink"))
+    if (!name.ends_with(".isfile") && !name.ends_with(".islink")) {
       EXPECT_TRUE(fs::exists(space / name / "inside")) << name;
+    }
   }
 }
 

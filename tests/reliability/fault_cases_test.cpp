@@ -45,18 +45,6 @@ Row template_row(int i) {
           "Main", "0",          "100",  "10", "90",       "1"};
 }
 
-// Whether this process may mount a file system of its own in a mount namespace (root, and a
-// container that allows it).
-bool can_mount_tmpfs() {
-  if (geteuid() != 0) return false;
-  ProcessStart probe;
-  probe.program = "/usr/bin/unshare";
-  probe.arguments = {"-m", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt"};
-  probe.time_limit = std::chrono::seconds(20);
-  ProcessRun run = testing_support::run_process(probe);
-  return run.exited && run.status == 0;
-}
-
 // The run happens with the component folder on a tmpfs of its own (in a mount namespace of the
 // run's own, so nothing outside sees it) that has `free_kb` kilobytes left when the program
 // starts. The component database as the run left it is copied out before the namespace goes.

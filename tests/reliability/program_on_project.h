@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -129,6 +131,18 @@ inline std::string integrity(const fs::path& path) {
   } catch (const std::exception& e) {
     return e.what();
   }
+}
+
+// Whether this process may mount a file system of its own in a mount namespace (root, and a
+// container that allows it): the cases of a small disk run on a tmpfs of their own.
+inline bool can_mount_tmpfs() {
+  if (geteuid() != 0) return false;
+  ProcessStart probe;
+  probe.program = "/usr/bin/unshare";
+  probe.arguments = {"-m", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt"};
+  probe.time_limit = std::chrono::seconds(20);
+  testing_support::ProcessRun run = testing_support::run_process(probe);
+  return run.exited && run.status == 0;
 }
 
 }  // namespace reliability
