@@ -102,10 +102,7 @@ TEST_F(AccessProject, AnAccessComponentDatabaseIsConvertedOnceAndItsOriginalKept
   ProcessRun second = testing_support::run_process(p.silent_start());
   ASSERT_TRUE(second.exited) << second.error_output;
   EXPECT_EQ(second.status, exitstatus::kDone) << p.project.error_log();
-  for (const std::string& name : names_in(component.parent_path())) {
-    EXPECT_EQ(name.find(".access"), std::string::npos) << name;
-    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
-  }
+  EXPECT_EQ(names_in(component.parent_path()), files);
   EXPECT_EQ(p.project.error_log(), log_after_first);
   EXPECT_EQ(generated(p), (Rows{{"Press1.Speed"}}));
 }
