@@ -247,7 +247,7 @@ void convert_access_file(const fs::path& source, const fs::path& target,
 std::optional<std::string> convert_access_in_place(std::string_view windows_path,
                                                    const ConvertOptions& options) {
   std::optional<fs::path> host = quendrel::windows_to_host(windows_path);
-  if (!host || !read_access_header(*host)) return std::nullopt;
+  if (!host || !read_access_header(*host, windows_path)) return std::nullopt;
 
   std::string win(windows_path);
   size_t slash = win.find_last_of("\\/");
@@ -287,7 +287,7 @@ std::optional<std::string> convert_access_in_place(std::string_view windows_path
 bool convert_access_into(std::string_view source_windows, std::string_view target_windows,
                          const ConvertOptions& options) {
   std::optional<fs::path> source = quendrel::windows_to_host(source_windows);
-  if (!source || !read_access_header(*source)) return false;
+  if (!source || !read_access_header(*source, source_windows)) return false;
   const fs::path target = quendrel::host_path_or_throw(target_windows, kSourceDatabase);
 
   std::string win(target_windows);

@@ -52,20 +52,28 @@ uint32_t le32(const uint8_t* p) {
 
 }  // namespace
 
-std::optional<AccessHeader> read_access_header(const std::filesystem::path& host) {
+std::optional<AccessHeader> read_access_header(const std::filesystem::path& host,
+                                               std::string_view shown_path) {
+  // A header that could not be read says nothing of what the file is: that is a failure naming
+  // the file, never "no Access file" (the file would then be taken for another kind of database
+  // and refused with a reason that is not the real one).
+  constexpr std::string_view kWhat = "reading the header";
   quendrel::UniqueFd fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
     if (quendrel::errno_means_missing(errno)) return std::nullopt;
-    quendrel::throw_errno(errno, host.string(), "reading the header", kSourceDatabase);
+    quendrel::throw_errno(errno, shown_path, kWhat, kSourceDatabase);
   }
   struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) quendrel::throw_errno(errno, shown_path, kWhat, kSourceDatabase);
   uint8_t page[kJet4Page] = {};
   ssize_t got = 0;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+  // Only a regular file can be an Access file; anything else is not read at all.
+  if (S_ISREG(st.st_mode)) {
     while (got < static_cast<ssize_t>(sizeof page)) {
       ssize_t n = ::pread(fd.get(), page + got, sizeof page - got, got);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      if (n < 0) quendrel::throw_errno(errno, shown_path, kWhat, kSourceDatabase);
+      if (n == 0) break;  // the file ends within the first page
       got += n;
     }
   }
@@ -127,7 +135,7 @@ AccessHeader readable_access_header(const std::filesystem::path& host,
     throw Failure(errnum::kPathFileAccess, kSourceDatabase,
                   "Path/File access error: " + path + " is not a file.");
   }
-  std::optional<AccessHeader> header = read_access_header(host);
+  std::optional<AccessHeader> header = read_access_header(host, shown_path);
   if (!header) {
     throw Failure(errnum::kUnrecognizedFormat, kSourceDatabase,
                   "Unrecognized database format: " + path +

@@ -23,9 +23,11 @@ struct AccessHeader {
 
 // The header of an Access file, or nullopt when the file does not start like one ("Standard Jet
 // DB" or "Standard ACE DB" at byte 4, a version byte we know). A file shorter than its first page
-// is no Access file. Throws Failure (errno-based, source "DAO.Database") only when the file
-// exists but cannot be read; a missing file is nullopt.
-std::optional<AccessHeader> read_access_header(const std::filesystem::path& host);
+// is no Access file, and so is anything but a regular file. Throws Failure (errno-based, source
+// "DAO.Database", naming `shown_path`) when the file exists but cannot be opened or its first
+// page cannot be read; a missing file is nullopt.
+std::optional<AccessHeader> read_access_header(const std::filesystem::path& host,
+                                               std::string_view shown_path);
 
 // The header of a file that is to be converted; Failure 3343 (source "DAO.Database") naming
 // `shown_path` when it is no Access file, is encrypted ("<path> is an encrypted Access database

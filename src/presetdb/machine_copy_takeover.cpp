@@ -318,12 +318,17 @@ void describe(const Database& database, const Snapshot& old_rows,
               const std::vector<std::optional<int64_t>>& targets,
               presetdb::TakeoverOutcome& outcome) {
   outcome.old_rows = static_cast<int64_t>(old_rows.size());
-  try {
-    dblayer::RowReader count = database.ReadRows("SELECT count(*) FROM PRESET_DEFS");
-    if (count.Next()) outcome.new_rows = count.Value(0).as_whole();
-  } catch (const std::exception&) {
-    // The count stays 0; the report still lists what it knows.
-  }
+  // A count that fails is the takeover's failure, reported as such (a run with values at stake
+  // then keeps the component database), never a table shown as empty.
+  Guard(kProcedure).step([&] {
+    try {
+      dblayer::RowReader count = database.ReadRows("SELECT count(*) FROM PRESET_DEFS");
+      if (count.Next()) outcome.new_rows = count.Value(0).as_whole();
+    } catch (const Failure& failure) {
+      throw Failure(failure.number, failure.source,
+                    "The rows of the new PRESET_DEFS could not be counted: " + failure.description);
+    }
+  });
   std::unordered_map<int64_t, size_t> last_writer;
   for (size_t r = 0; r < targets.size(); ++r)
     if (targets[r]) last_writer[*targets[r]] = r;

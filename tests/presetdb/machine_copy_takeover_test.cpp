@@ -151,6 +151,31 @@ TEST_F(TakeoverTest, ALookupThatFailsIsReportedAndNothingIsTakenOver) {
   EXPECT_EQ(taken_values(drives), (std::vector<std::string>{"0,0,0,0,0", "0,0,0,0,0"}));
 }
 
+// The report's count of the new rows: a count that fails is reported, never taken for 0 rows.
+TEST_F(TakeoverTest, ANewTableThatCannotBeCountedIsReportedNotCountedAsEmpty) {
+  make(preset_table("PRESET_DEFS", {preset("1", "M1", "v", "0"), preset("2", "M1", "w", "0")}),
+       preset_table("PRESET_DEFS", {preset("1", "M1", "v", "0", "1,2,3,4,5")}));
+  // The count reads the table's narrowest index, damaged here; so do the lookups.
+  exec_sql(drives.host(kNewDb), "CREATE INDEX by_name ON PRESET_DEFS (var_name)");
+  damage_index(drives.host(kNewDb), "by_name");
+  TestProgram silent(kProgram, "/EXTERNAL=SILENT");
+  GetStartModeIntegrated();
+  presetdb::TakeoverOutcome outcome;
+  {
+    Database db = Database::Open(kNewDb);
+    Database old_db = Database::Open(kOldDb);
+    Recordset old_table = old_db.OpenRecordset("PRESET_DEFS");
+    TakeoverMachineCopyMDBData(db, old_table, &outcome);
+  }
+  // The failed lookup, then the failed count.
+  EXPECT_EQ(ReportedFailureCount(), 2);
+  EXPECT_NE(drives.read(kErrorLog).find("/ TakeoverMachineCopyMDBData (Nr. "), std::string::npos);
+  EXPECT_NE(drives.read(kErrorLog).find("The rows of the new PRESET_DEFS could not be counted: "),
+            std::string::npos)
+      << drives.read(kErrorLog);
+  EXPECT_EQ(outcome.dropped.size(), 1u);
+}
+
 TEST_F(TakeoverTest, OldCategorieColumnInAnyCaseIsRead) {
   Table old_table = preset_table("PRESET_DEFS", {preset("1", "M1", "v", "0", "1,2,3,4,5")});
   old_table.columns[5].name = "CateGorie";

@@ -13,6 +13,7 @@
 
 #include "core/error_dispatch.h"
 #include "presetdb/database_preparation.h"
+#include "reliability/faulty_disk.h"
 #include "reliability/program_on_project.h"
 #include "support/db_fixture.h"
 
@@ -128,6 +129,68 @@ TEST_F(AccessProject, AnAccessFileThatCannotBeConvertedIsReportedAndKept) {
             std::string::npos)
       << p.project.error_log();
 }
+
+// A header that cannot be read (a failing disk, a file the system refuses) says nothing of what
+// the file is: the run names the file and the reason, never "no Access file" (nor takes it for
+// an SQLite database), and converts, replaces and keeps nothing.
+struct UnreadableHeader {
+  const char* name;
+  const char* access_fixture;  // the component database's Access file; nullptr: an SQLite one
+  const char* error;           // what the header's read fails with
+  const char* reason;          // after the component database's path in the error log
+};
+
+void PrintTo(const UnreadableHeader& c, std::ostream* os) { *os << c.name; }
+
+class UnreadableHeaders : public AccessProject,
+                          public ::testing::WithParamInterface<UnreadableHeader> {};
+
+TEST_P(UnreadableHeaders, AreReportedNamingTheFileAndChangeNothing) {
+  RELIABILITY_NEEDS_PROGRAM();
+  const UnreadableHeader& c = GetParam();
+  ProgramOnProject p;
+  p.project.program_ini({"Press1"});
+  lay_out(p);
+  const fs::path component = p.host(HmiProject::kComponentMdb);
+  if (c.access_fixture != nullptr) {
+    const fs::path access = fixture(c.access_fixture);
+    NEEDS_FIXTURE(access);
+    place(access, component);
+  } else {
+    p.project.component_mdb({preset_table(
+        "PRESET_DEFS", {{"1", "Press1", "REAL", "1", "Press1.Speed", "1", "False", "4",
+                         "Speed of Press1", "Main", "1", "99", "20", "80", "7"}})});
+  }
+  const std::string before = testing_support::file_bytes(component);
+
+  // The first read of the component database's bytes is that of its header.
+  const FaultyDisk disk{.under = p.project.drives.root('C'),
+                        .error = c.error,
+                        .path_part = "Quendrel.mdb",
+                        .calls = "pread"};
+  ProcessRun run = testing_support::run_process(disk.failing(p.silent_start(), 1));
+  ASSERT_TRUE(run.exited) << run.error_output;
+  EXPECT_EQ(run.status, exitstatus::kDoneWithFailures) << p.project.error_log();
+  EXPECT_TRUE(testing_support::file_bytes(component) == before);
+  for (const std::string& name : names_in(component.parent_path())) {
+    EXPECT_EQ(name.find(".access"), std::string::npos) << name;
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  }
+  const std::string log = p.project.error_log();
+  EXPECT_NE(log.find(std::string(HmiProject::kComponentMdb) + " (" + c.reason), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("not an Access database"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Unrecognized database format"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, UnreadableHeaders,
+    ::testing::Values(
+        UnreadableHeader{"SqliteEio", nullptr, "EIO", "reading the header: Input/output error)"},
+        UnreadableHeader{"AccessEio", "V2010_test.accdb", "EIO",
+                         "reading the header: Input/output error)"},
+        UnreadableHeader{"AccessEacces", "V2010_test.accdb", "EACCES", "reading the header)"}),
+    [](const ::testing::TestParamInfo<UnreadableHeader>& info) { return info.param.name; });
 
 // The Jet 3 preset database made for these tests: PRESET_DEFS with the machine's values for
 // Press1 (Temperature_Zone1: limits 10 to 380, range 60 to 230, password level 2), its data on

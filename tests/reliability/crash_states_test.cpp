@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "reliability/program_on_project.h"
+#include "support/ci.h"
 #include "support/temp_drive.h"
 
 namespace reliability {
@@ -37,6 +38,7 @@ namespace {
 using crash::Change;
 using crash::CrashState;
 using crash::FileTree;
+using testing_support::in_ci;
 
 // How many of the changes not yet durable one crash state loses at most (any combination of up
 // to this many, and all of them at once). QUENDREL_CRASH_LOST sets another bound.
@@ -70,11 +72,6 @@ int most_lost() {
   const char* text = std::getenv("QUENDREL_CRASH_LOST");
   int bound = text == nullptr ? 0 : std::atoi(text);
   return bound > 0 ? bound : kMostLost;
-}
-
-bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
 }
 
 // A scratch folder, on the memory file system where there is one; removed with everything in it.

@@ -17,11 +17,13 @@
 
 #include "core/error_dispatch.h"
 #include "reliability/program_on_project.h"
+#include "support/ci.h"
 #include "support/db_fixture.h"
 
 namespace reliability {
 namespace {
 
+using testing_support::in_ci;
 using testing_support::preset_table;
 using testing_support::source_defs;
 
@@ -32,11 +34,6 @@ const char* kTakeoverReport = "C:\\HMI\\Line1\\Quendrel_Takeover.txt";
 const char* kStrace = "/usr/bin/strace";
 // The calls that replace a file and those that flush a folder.
 const char* kTracedCalls = "-etrace=rename,renameat,renameat2,fsync,fdatasync";
-
-bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
 
 // What the trace of a run says about its replacements.
 struct Replacements {
