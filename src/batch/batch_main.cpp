@@ -21,9 +21,8 @@
 #include "platform/child_process.h"
 #include "platform/file_io.h"
 #include "platform/process_identity.h"
+#include "platform/temp_files.h"
 #include "platform/win_path.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -62,39 +61,10 @@ class Progress {
   bool shown_;
 };
 
-// A private folder for the runs' standard output, removed with everything in it when it goes.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        (tmp != nullptr && *tmp != '\0' ? std::string(tmp) : std::string("/tmp")) +
-        "/quendrel-batch-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // Quendrel_Config beside this program.
 fs::path program_beside_this_one() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return (ec ? fs::path(".") : self.parent_path()) / "Quendrel_Config";
-}
-
-std::vector<std::string> this_environment() {
-  std::vector<std::string> entries;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
-  return entries;
+  const std::optional<fs::path> self = quendrel::own_executable();
+  return (self ? self->parent_path() : fs::path(".")) / "Quendrel_Config";
 }
 
 // The signal (SIGTERM or SIGINT) that asked the batch to stop; 0 while none has.
@@ -185,14 +155,15 @@ int run_batch(const BatchOptions& options, int argc, char** argv) {
   quendrel::init_process_identity(argc, argv);
   ProjectRunSettings settings{.program = program_beside_this_one(),
                               .dry_run = options.dry_run,
-                              .environment = this_environment()};
+                              .environment = quendrel::child_environment()};
   if (::access(settings.program.c_str(), X_OK) != 0) {
     std::cerr << "quendrel-batch: cannot start: the program " << settings.program.string()
               << " is not there or may not be run\n";
     return kCannotStart;
   }
-  const ScratchFolder scratch;
-  if (options.dry_run && scratch.path().empty()) {
+  // A private folder for the runs' standard output, gone with everything in it when the batch is.
+  const quendrel::ScratchFolder scratch("quendrel-batch-");
+  if (options.dry_run && !scratch) {
     std::cerr << "quendrel-batch: cannot start: no scratch folder can be made below TMPDIR\n";
     return kCannotStart;
   }
