@@ -47,19 +47,10 @@ bool is_keyword_word(const std::string& word) {
 CommandOptions parse_command_options(int argc, const char* const* argv) {
   CommandOptions options;
   quendrel::OptionWords words(argc, argv);
-  if (words.only("--help")) {
-    options.action = CommandOptions::Action::Help;
-    return options;
-  }
-  if (words.only("--version")) {
-    options.action = CommandOptions::Action::Version;
-    return options;
-  }
-  auto bad_use = [&](const std::string& error) {
-    options = CommandOptions{};
-    options.action = CommandOptions::Action::BadUse;
-    options.error = error + "; options stand first, before the keywords";
-    return options;
+  if (quendrel::read_information_request(words, options)) return options;
+  auto bad_use = [](const std::string& error) {
+    return quendrel::refused_command_line<CommandOptions>(
+        error + "; options stand first, before the keywords");
   };
   while (words.at_option()) {
     if (words.peek() == "--help" || words.peek() == "--version") break;

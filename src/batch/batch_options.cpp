@@ -20,20 +20,8 @@ bool ends_with_ignoring_case(const std::string& text, const std::string& end) {
 BatchOptions parse_batch_options(int argc, const char* const* argv) {
   BatchOptions options;
   quendrel::OptionWords words(argc, argv);
-  if (words.only("--help")) {
-    options.action = BatchOptions::Action::Help;
-    return options;
-  }
-  if (words.only("--version")) {
-    options.action = BatchOptions::Action::Version;
-    return options;
-  }
-  auto bad_use = [&](const std::string& error) {
-    options = BatchOptions{};
-    options.action = BatchOptions::Action::BadUse;
-    options.error = error;
-    return options;
-  };
+  if (quendrel::read_information_request(words, options)) return options;
+  auto bad_use = quendrel::refused_command_line<BatchOptions>;
   while (words.at_option()) {
     const std::string word = words.take();
     if (word == "--") break;

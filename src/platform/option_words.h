@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quendrel {
@@ -51,5 +52,31 @@ class OptionWords {
 
 // "unknown option <word>": how a word that starts with "-" but names no option is refused.
 std::string unknown_option(std::string_view word);
+
+// The two ends every command line of ours shares, for an Options struct with `action` (an enum
+// Action with Help, Version and BadUse) and `error`:
+
+// --help or --version as the whole command line: sets the action and returns true (there is
+// nothing more to read). False, changing nothing, for any other command line.
+template <class Options>
+bool read_information_request(const OptionWords& words, Options& options) {
+  if (words.only("--help")) {
+    options.action = Options::Action::Help;
+  } else if (words.only("--version")) {
+    options.action = Options::Action::Version;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// A command line refused: nothing of what was read stays, only the action BadUse and `error`.
+template <class Options>
+Options refused_command_line(std::string error) {
+  Options options{};
+  options.action = Options::Action::BadUse;
+  options.error = std::move(error);
+  return options;
+}
 
 }  // namespace quendrel
