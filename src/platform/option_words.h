@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace quendrel {
@@ -72,10 +71,10 @@ bool read_information_request(const OptionWords& words, Options& options) {
 
 // A command line refused: nothing of what was read stays, only the action BadUse and `error`.
 template <class Options>
-Options refused_command_line(std::string error) {
+Options refused_command_line(const std::string& error) {
   Options options{};
   options.action = Options::Action::BadUse;
-  options.error = std::move(error);
+  options.error = error;
   return options;
 }
 

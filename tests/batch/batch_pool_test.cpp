@@ -18,6 +18,7 @@ namespace {
 
 std::vector<std::string> projects_named(int count) {
   std::vector<std::string> projects;
+  projects.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) projects.push_back("P" + std::to_string(i));
   return projects;
 }
