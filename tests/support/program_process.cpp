@@ -29,7 +29,7 @@ std::vector<std::string> environment_of(const ProcessStart& start) {
   return entries;
 }
 
-// A scratch file for one of the child's output streams.
+// A scratch file for the child's standard output.
 struct CaptureFile {
   CaptureFile() {
     std::string pattern = (fs::temp_directory_path() / "quendrel-output-XXXXXX").string();
