@@ -30,9 +30,10 @@ void print_no_display() {
 
 // The window module: beside the program in the build, in the library folder once installed.
 std::filesystem::path window_module_path() {
-  std::error_code ec;
-  std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  std::filesystem::path folder =
+      quendrel::own_executable().value_or(std::filesystem::path()).parent_path();
   std::filesystem::path beside = folder / QUENDREL_WINDOW_MODULE;
+  std::error_code ec;
   if (std::filesystem::exists(beside, ec)) return beside;
   return folder / QUENDREL_WINDOW_MODULE_FROM_BIN / QUENDREL_WINDOW_MODULE;
 }

@@ -2,10 +2,12 @@
 
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <ostream>
 
 #include "core/error_dispatch.h"
 #include "platform/codepage.h"
+#include "platform/option_words.h"
 #include "platform/process_identity.h"
 
 InformationRequest information_request(int argc, const char* const* argv) {
@@ -44,31 +46,21 @@ bool is_keyword_word(const std::string& word) {
 
 CommandOptions parse_command_options(int argc, const char* const* argv) {
   CommandOptions options;
-  std::vector<std::string> words;
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i) words.emplace_back(argv[i]);
-  if (words.size() == 1 && words[0] == "--help") {
-    options.action = CommandOptions::Action::Help;
-    return options;
-  }
-  if (words.size() == 1 && words[0] == "--version") {
-    options.action = CommandOptions::Action::Version;
-    return options;
-  }
-  size_t next = 0;
-  auto bad_use = [&](const std::string& error) {
-    options = CommandOptions{};
-    options.action = CommandOptions::Action::BadUse;
-    options.error = error + "; options stand first, before the keywords";
-    return options;
+  quendrel::OptionWords words(argc, argv);
+  if (quendrel::read_information_request(words, options)) return options;
+  auto bad_use = [](const std::string& error) {
+    return quendrel::refused_command_line<CommandOptions>(
+        error + "; options stand first, before the keywords");
   };
-  for (; next < words.size() && words[next].starts_with("-"); ++next) {
-    const std::string& word = words[next];
-    if (word == "--help" || word == "--version") break;
+  while (words.at_option()) {
+    if (words.peek() == "--help" || words.peek() == "--version") break;
+    const std::string word = words.take();
     if (word == "--project") {
       if (!options.project.empty()) return bad_use("--project given twice");
-      if (next + 1 == words.size() || words[next + 1].empty())
+      const std::optional<std::string> folder = words.take_value();
+      if (!folder || folder->empty())
         return bad_use("--project needs the folder of an HMI project");
-      options.project = words[++next];
+      options.project = *folder;
       continue;
     }
     CommandOptions::Action action;
@@ -79,7 +71,7 @@ CommandOptions parse_command_options(int argc, const char* const* argv) {
     } else if (word == "--restore") {
       action = CommandOptions::Action::Restore;
     } else {
-      return bad_use("unknown option " + word);
+      return bad_use(quendrel::unknown_option(word));
     }
     if (options.action != CommandOptions::Action::Run) {
       return bad_use("--dry-run, --history and --restore cannot be combined (" + word + ")");
@@ -87,18 +79,19 @@ CommandOptions parse_command_options(int argc, const char* const* argv) {
     options.action = action;
     // Any word after --restore but a keyword or another option is the NAME, whatever it looks
     // like: "/etc/passwd" or "-x" is an unknown name (refused), never the newest entry.
-    const bool named = next + 1 < words.size() && !is_keyword_word(words[next + 1]) &&
-                       !is_option_word(words[next + 1]);
-    if (action == CommandOptions::Action::Restore && named) options.restore_name = words[++next];
+    const bool named =
+        !words.at_end() && !is_keyword_word(words.peek()) && !is_option_word(words.peek());
+    if (action == CommandOptions::Action::Restore && named) options.restore_name = words.take();
   }
+  options.keywords = words.rest();
   // The run finds its keywords anywhere in the command line and a keyword's value runs to the
   // next "/": an option among or after them would be read as part of a value
   // ("/EXTERNAL=SILENT --dry-run" a standalone run of mode "SILENT --DRY-RUN"), so it is refused.
   // Only the first keyword word may be --help or --version, as it always could.
-  for (size_t later = next + 1; later < words.size(); ++later) {
-    if (words[later].starts_with("--")) return bad_use(words[later] + " stands after the keywords");
+  for (size_t later = 1; later < options.keywords.size(); ++later) {
+    if (options.keywords[later].starts_with("--"))
+      return bad_use(options.keywords[later] + " stands after the keywords");
   }
-  options.keywords.assign(words.begin() + static_cast<std::ptrdiff_t>(next), words.end());
   return options;
 }
 

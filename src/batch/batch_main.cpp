@@ -9,21 +9,21 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "batch/batch_options.h"
+#include "batch/batch_pool.h"
 #include "batch/batch_table.h"
 #include "batch/project_run.h"
 #include "platform/child_process.h"
 #include "platform/file_io.h"
 #include "platform/process_identity.h"
+#include "platform/temp_files.h"
 #include "platform/win_path.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -32,69 +32,10 @@ namespace {
 constexpr int kCannotStart = 4;
 constexpr int kSummaryLost = 3;
 
-// The done / total line of a batch on a terminal, rewritten in place after each run.
-class Progress {
- public:
-  Progress(size_t total, bool shown) : total_(total), shown_(shown) { show(); }
-
-  void run_ended(const ProjectResult& result) {
-    std::lock_guard lock(mutex_);
-    ++done_;
-    if (result.status != 0) ++failed_;
-    show();
-  }
-
-  void finish() {
-    if (shown_) std::cerr << "\n" << std::flush;
-  }
-
- private:
-  void show() {
-    if (!shown_) return;
-    std::cerr << "\r" << done_ << " / " << total_ << " done, " << failed_ << " failed"
-              << std::flush;
-  }
-
-  std::mutex mutex_;
-  size_t total_;
-  size_t done_ = 0;
-  size_t failed_ = 0;
-  bool shown_;
-};
-
-// A private folder for the runs' standard output, removed with everything in it when it goes.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        (tmp != nullptr && *tmp != '\0' ? std::string(tmp) : std::string("/tmp")) +
-        "/quendrel-batch-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // Quendrel_Config beside this program.
 fs::path program_beside_this_one() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return (ec ? fs::path(".") : self.parent_path()) / "Quendrel_Config";
-}
-
-std::vector<std::string> this_environment() {
-  std::vector<std::string> entries;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
-  return entries;
+  const std::optional<fs::path> self = quendrel::own_executable();
+  return (self ? self->parent_path() : fs::path(".")) / "Quendrel_Config";
 }
 
 // The signal (SIGTERM or SIGINT) that asked the batch to stop; 0 while none has.
@@ -122,43 +63,6 @@ void stop_gently_on_signals() {
   }
 }
 
-// The row of a project the batch did not start because it was stopped first.
-ProjectResult not_started(const std::string& project) {
-  ProjectResult row;
-  row.project = project;
-  row.status = 2;
-  row.started = false;
-  return row;
-}
-
-// Runs every project, `jobs` at a time, until the batch is asked to stop; the results in the
-// order the projects were given, those never started among them.
-std::vector<ProjectResult> run_all(const ProjectRunSettings& settings,
-                                   const std::vector<std::string>& projects, unsigned jobs,
-                                   Progress& progress) {
-  std::vector<ProjectResult> results;
-  results.reserve(projects.size());
-  for (const std::string& project : projects) results.push_back(not_started(project));
-  std::atomic<size_t> next{0};
-  auto worker = [&] {
-    for (size_t i; stop_signal.load() == 0 && (i = next.fetch_add(1)) < projects.size();) {
-      results[i] = run_project(settings, projects[i], i);
-      progress.run_ended(results[i]);
-    }
-  };
-  std::vector<std::jthread> workers;
-  for (unsigned j = 0; j < jobs && j < projects.size(); ++j) workers.emplace_back(worker);
-  workers.clear();  // joins them
-  if (const int signal_number = stop_signal.load(); signal_number != 0) {
-    const std::string why = std::string("quendrel-batch was stopped by ") +
-                            (signal_number == SIGTERM ? "SIGTERM" : "SIGINT") +
-                            " before this run started";
-    for (ProjectResult& row : results)
-      if (!row.started) row.note = why;
-  }
-  return results;
-}
-
 // The summary file, replaced whole; nullopt when written, else why not. FILE is a host path,
 // used exactly as given.
 std::optional<std::string> write_summary(const BatchOptions& options,
@@ -174,37 +78,44 @@ std::optional<std::string> write_summary(const BatchOptions& options,
   return std::nullopt;
 }
 
-// The batch once its command line is read: every run, the table and the summary. Its scratch
-// folder is gone when it returns.
-int run_batch(const BatchOptions& options, int argc, char** argv) {
+// What every run shares: the program beside this one and this environment; nullopt, after saying
+// why on stderr, when the batch cannot start.
+std::optional<ProjectRunSettings> settings_of_runs(const BatchOptions& options, int argc,
+                                                   char** argv) {
   // Every run would refuse a malformed drive map; it is said once, before any run.
   if (std::optional<std::string> error = quendrel::drive_map_error()) {
     std::cerr << "quendrel-batch: cannot start: " << *error << "\n";
-    return kCannotStart;
+    return std::nullopt;
   }
   quendrel::init_process_identity(argc, argv);
   ProjectRunSettings settings{.program = program_beside_this_one(),
                               .dry_run = options.dry_run,
-                              .environment = this_environment()};
+                              .environment = quendrel::child_environment()};
   if (::access(settings.program.c_str(), X_OK) != 0) {
     std::cerr << "quendrel-batch: cannot start: the program " << settings.program.string()
               << " is not there or may not be run\n";
-    return kCannotStart;
+    return std::nullopt;
   }
-  const ScratchFolder scratch;
-  if (options.dry_run && scratch.path().empty()) {
-    std::cerr << "quendrel-batch: cannot start: no scratch folder can be made below TMPDIR\n";
-    return kCannotStart;
-  }
-  settings.scratch = scratch.path();
+  return settings;
+}
 
+// Every run, with the progress line on a terminal; the rows in the table's order.
+std::vector<ProjectResult> run_every_project(const BatchOptions& options,
+                                             const ProjectRunSettings& settings) {
   const unsigned jobs =
       options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  Progress progress(options.projects.size(), ::isatty(STDERR_FILENO) == 1);
-  const std::vector<ProjectResult> rows =
-      in_table_order(run_all(settings, options.projects, jobs, progress));
+  ProgressLine progress(std::cerr, options.projects.size(), ::isatty(STDERR_FILENO) == 1);
+  const ProjectRunner runner = [&settings](const std::string& project, size_t index) {
+    return run_project(settings, project, index);
+  };
+  std::vector<ProjectResult> rows =
+      run_projects(options.projects, jobs, runner, progress, stop_signal);
   progress.finish();
+  return in_table_order(std::move(rows));
+}
 
+// The table on stdout and the summary file; the batch's exit status.
+int report(const BatchOptions& options, const std::vector<ProjectResult>& rows) {
   std::cout << table_text(rows) << std::flush;
   int status = batch_status(rows);
   if (!options.summary_file.empty()) {
@@ -215,6 +126,21 @@ int run_batch(const BatchOptions& options, int argc, char** argv) {
     }
   }
   return status;
+}
+
+// The batch once its command line is read: every run, the table and the summary. Its scratch
+// folder is gone when it returns.
+int run_batch(const BatchOptions& options, int argc, char** argv) {
+  std::optional<ProjectRunSettings> settings = settings_of_runs(options, argc, argv);
+  if (!settings) return kCannotStart;
+  // A private folder for the runs' standard output, gone with everything in it when the batch is.
+  const quendrel::ScratchFolder scratch("quendrel-batch-");
+  if (options.dry_run && !scratch) {
+    std::cerr << "quendrel-batch: cannot start: no scratch folder can be made below TMPDIR\n";
+    return kCannotStart;
+  }
+  settings->scratch = scratch.path();
+  return report(options, run_every_project(options, *settings));
 }
 
 }  // namespace

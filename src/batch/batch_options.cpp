@@ -1,8 +1,10 @@
 #include "batch/batch_options.h"
 
 #include <charconv>
+#include <optional>
 
 #include "platform/codepage.h"
+#include "platform/option_words.h"
 
 namespace {
 
@@ -17,44 +19,27 @@ bool ends_with_ignoring_case(const std::string& text, const std::string& end) {
 
 BatchOptions parse_batch_options(int argc, const char* const* argv) {
   BatchOptions options;
-  std::vector<std::string> words;
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i) words.emplace_back(argv[i]);
-  if (words.size() == 1 && words[0] == "--help") {
-    options.action = BatchOptions::Action::Help;
-    return options;
-  }
-  if (words.size() == 1 && words[0] == "--version") {
-    options.action = BatchOptions::Action::Version;
-    return options;
-  }
-  auto bad_use = [&](const std::string& error) {
-    options = BatchOptions{};
-    options.action = BatchOptions::Action::BadUse;
-    options.error = error;
-    return options;
-  };
-  size_t next = 0;
-  for (; next < words.size() && words[next].starts_with("-"); ++next) {
-    const std::string& word = words[next];
-    if (word == "--") {
-      ++next;
-      break;
-    }
-    const bool has_value = next + 1 < words.size();
+  quendrel::OptionWords words(argc, argv);
+  if (quendrel::read_information_request(words, options)) return options;
+  auto bad_use = quendrel::refused_command_line<BatchOptions>;
+  while (words.at_option()) {
+    const std::string word = words.take();
+    if (word == "--") break;
     if (word == "--dry-run") {
       options.dry_run = true;
     } else if (word == "--jobs") {
-      if (!has_value) return bad_use("--jobs needs a number");
-      const std::string& text = words[++next];
+      const std::optional<std::string> text = words.take_value();
+      if (!text) return bad_use("--jobs needs a number");
       unsigned jobs = 0;
-      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), jobs);
-      if (ec != std::errc() || end != text.data() + text.size() || jobs < 1 || jobs > kMaxJobs)
+      auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), jobs);
+      if (ec != std::errc() || end != text->data() + text->size() || jobs < 1 || jobs > kMaxJobs)
         return bad_use("--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) +
-                       ", not \"" + text + "\"");
+                       ", not \"" + *text + "\"");
       options.jobs = jobs;
     } else if (word == "--summary") {
-      if (!has_value) return bad_use("--summary needs a file name ending in .tsv or .json");
-      options.summary_file = words[++next];
+      const std::optional<std::string> file = words.take_value();
+      if (!file) return bad_use("--summary needs a file name ending in .tsv or .json");
+      options.summary_file = *file;
       if (ends_with_ignoring_case(options.summary_file, ".tsv")) {
         options.summary_format = SummaryFormat::Tsv;
       } else if (ends_with_ignoring_case(options.summary_file, ".json")) {
@@ -64,10 +49,10 @@ BatchOptions parse_batch_options(int argc, const char* const* argv) {
                        " must end in .tsv (tab-separated text) or .json");
       }
     } else {
-      return bad_use("unknown option " + word);
+      return bad_use(quendrel::unknown_option(word));
     }
   }
-  options.projects.assign(words.begin() + static_cast<std::ptrdiff_t>(next), words.end());
+  options.projects = words.rest();
   if (options.projects.empty()) return bad_use("no project folder given");
   return options;
 }

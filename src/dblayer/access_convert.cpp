@@ -20,10 +20,9 @@
 #include "platform/failure.h"
 #include "platform/file_io.h"
 #include "platform/os_file.h"
+#include "platform/process_identity.h"
 #include "platform/temp_files.h"
 #include "platform/win_path.h"
-
-extern char** environ;
 
 namespace dblayer {
 namespace fs = std::filesystem;
@@ -63,15 +62,8 @@ class RemoveOnExit {
 
 // The environment of the reader: ours without libmdb's variables, plus the reader's mark.
 std::vector<std::string> reader_environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    bool drop = entry.starts_with(std::string(kReaderEnvironment) + "=");
-    for (const char* name : kMdbVariables) drop |= entry.starts_with(std::string(name) + "=");
-    if (!drop) env.emplace_back(entry);
-  }
-  env.push_back(std::string(kReaderEnvironment) + "=1");
-  return env;
+  return quendrel::child_environment({{kReaderEnvironment, "1"}},
+                                     {std::begin(kMdbVariables), std::end(kMdbVariables)});
 }
 
 // The reader's failure report in its stderr, or nullopt.
@@ -187,10 +179,9 @@ std::string reader_failure_line(int32_t number, std::string_view description) {
 fs::path default_access_converter() {
   if (const char* given = std::getenv(kConverterEnvironment); given != nullptr && *given != '\0')
     return given;
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return kConverterName;
-  return self.parent_path() / kConverterName;
+  std::optional<fs::path> self = quendrel::own_executable();
+  if (!self) return kConverterName;
+  return self->parent_path() / kConverterName;
 }
 
 std::chrono::milliseconds access_time_limit() {

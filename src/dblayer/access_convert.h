@@ -36,7 +36,7 @@ inline constexpr std::chrono::milliseconds kDefaultTimeLimit{60000};
 inline constexpr const char* kConverterEnvironment = "QUENDREL_ACCESS_CONVERTER";
 
 // The converter command: kConverterEnvironment when set, else the one beside the running program
-// (its folder from /proc/self/exe).
+// (the folder of the file this process runs, whatever link started it).
 std::filesystem::path default_access_converter();
 // The reader's time limit: kTimeLimitEnvironment when set (seconds, a positive decimal number up
 // to 1000000), else 60 s. Throws Failure 5 (source "DAO.Database") naming the variable and its

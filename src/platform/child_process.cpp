@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <climits>
 
+extern char** environ;
+
 namespace quendrel {
 namespace {
 
@@ -26,7 +28,8 @@ struct Pipe {
 // action (the parent may block or ignore some for itself).
 class SpawnSettings {
  public:
-  SpawnSettings(int error_end, const std::filesystem::path& output) {
+  SpawnSettings(int error_end, const std::filesystem::path& output,
+                const std::filesystem::path& working_directory) {
     posix_spawn_file_actions_init(&actions_);
     posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
     if (output.empty()) {
@@ -36,6 +39,8 @@ class SpawnSettings {
                                        0600);
     }
     posix_spawn_file_actions_adddup2(&actions_, error_end, 2);
+    if (!working_directory.empty())
+      posix_spawn_file_actions_addchdir_np(&actions_, working_directory.c_str());
     posix_spawnattr_init(&attributes_);
     sigset_t none;
     sigset_t all;
@@ -92,7 +97,7 @@ ChildProcess::ChildProcess(const ChildStart& start)
   std::vector<char*> argv = pointers_to(argv_texts);
   std::vector<char*> envp = pointers_to(env_texts);
 
-  SpawnSettings settings(error.write_end.get(), start.output_file);
+  SpawnSettings settings(error.write_end.get(), start.output_file, start.working_directory);
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, program_.c_str(), settings.actions(), settings.attributes(),
                          argv.data(), envp.data());
@@ -109,14 +114,26 @@ ChildProcess::ChildProcess(const ChildStart& start)
 
 ChildEnd ChildProcess::wait(std::chrono::steady_clock::time_point deadline) {
   ChildEnd end;
-  int status = 0;
+  if (!wait_until(deadline)) {
+    child_.kill_and_reap();
+    end.how = ChildEnd::How::TimedOut;
+  }
+  // Whatever it wrote just before it ended.
+  collect_error_output();
+
+  if (end.how != ChildEnd::How::TimedOut) {
+    const int status = wait_status_;
+    end.how = WIFSIGNALED(status) ? ChildEnd::How::Signalled : ChildEnd::How::Exited;
+    end.code = WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
+  }
+  end.error_output = std::move(error_output_);
+  return end;
+}
+
+bool ChildProcess::wait_until(std::chrono::steady_clock::time_point until) {
   while (child_.running()) {
-    auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) {
-      child_.kill_and_reap();
-      end.how = ChildEnd::How::TimedOut;
-      break;
-    }
+    auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return false;
     pollfd events[2] = {{child_end_.get(), POLLIN, 0}, {error_pipe_.get(), POLLIN, 0}};
     if (::poll(events, error_pipe_ ? 2 : 1, poll_timeout(left)) < 0) {
       if (errno == EINTR) continue;
@@ -126,18 +143,15 @@ ChildEnd ChildProcess::wait(std::chrono::steady_clock::time_point deadline) {
     if (events[0].revents != 0) {
       const Reaper::Reaped reaped = child_.reap();
       if (reaped.error != 0) fail(reaped.error, "learning how it ended");
-      status = reaped.status;
+      wait_status_ = reaped.status;
     }
   }
-  // Whatever it wrote just before it ended.
-  collect_error_output();
+  return true;
+}
 
-  if (end.how != ChildEnd::How::TimedOut) {
-    end.how = WIFSIGNALED(status) ? ChildEnd::How::Signalled : ChildEnd::How::Exited;
-    end.code = WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
-  }
-  end.error_output = std::move(error_output_);
-  return end;
+void ChildProcess::send_signal(int signal_number) noexcept {
+  // Until it is reaped the child's process id stays its own, even after it has ended.
+  if (child_.running()) ::kill(child_.pid(), signal_number);
 }
 
 // Reads what the pipe holds now, keeping the last error_output_limit_ bytes; closes the pipe
@@ -179,6 +193,23 @@ void ChildProcess::Reaper::kill_and_reap() noexcept {
   if (!running()) return;
   ::kill(pid_, SIGKILL);
   reap();
+}
+
+std::vector<std::string> child_environment(const std::vector<EnvironmentVariable>& set,
+                                           const std::vector<std::string>& removed) {
+  auto replaced = [&](std::string_view name) {
+    return std::find(removed.begin(), removed.end(), name) != removed.end() ||
+           std::any_of(set.begin(), set.end(),
+                       [&](const EnvironmentVariable& v) { return v.name == name; });
+  };
+  std::vector<std::string> entries;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (!replaced(entry.substr(0, entry.find('=')))) entries.emplace_back(entry);
+  }
+  for (const EnvironmentVariable& variable : set)
+    entries.push_back(variable.name + "=" + variable.value);
+  return entries;
 }
 
 void restore_child_signal_default() noexcept {

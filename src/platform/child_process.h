@@ -30,6 +30,8 @@ struct ChildStart {
   // Where the child's standard output goes: a file created (0600) or emptied for it; empty for
   // /dev/null.
   std::filesystem::path output_file = {};
+  // The child's working directory; empty for this process's.
+  std::filesystem::path working_directory = {};
   // Of the child's standard error only the last this many bytes are kept.
   std::size_t error_output_limit = 64 * 1024;
   // What a failure to start the child says: the operation (errno texts of os_file.h) and source.
@@ -69,6 +71,15 @@ class ChildProcess {
   // still ends a child that runs.
   ChildEnd wait(std::chrono::steady_clock::time_point deadline);
 
+  // Collects the child's standard error as wait() does, but only until the child ends or `until`
+  // comes, whichever is first, and kills nothing: true when the child has ended (wait() then
+  // tells how at once), false when it still runs. Throws as wait() does.
+  bool wait_until(std::chrono::steady_clock::time_point until);
+
+  // Sends the signal to the child while it is not yet reaped (to stop it as a shutdown or Ctrl+C
+  // would); does nothing once it has been. Never throws.
+  void send_signal(int signal_number) noexcept;
+
  private:
   // The child's process id until it is reaped; ends the child when it goes.
   class Reaper {
@@ -100,10 +111,23 @@ class ChildProcess {
   std::string source_;
   std::size_t error_output_limit_;
   std::string error_output_;
+  int wait_status_ = 0;  // how the child ended, once it has been reaped
   UniqueFd error_pipe_;  // the reading end, non-blocking; closed once the child's end closed it
   UniqueFd child_end_;   // a process descriptor: readable once the child has ended
   Reaper child_;         // last, so that it is the first to go
 };
+
+// One variable of a child's environment.
+struct EnvironmentVariable {
+  std::string name;
+  std::string value;
+};
+
+// This process's environment as a child is to get it: its "NAME=value" entries in their order,
+// less those of the variables named in `removed` or set in `set`, followed by the entries of
+// `set` in their order. An entry without "=" counts as a variable of that whole name.
+std::vector<std::string> child_environment(const std::vector<EnvironmentVariable>& set = {},
+                                           const std::vector<std::string>& removed = {});
 
 // Puts SIGCHLD back to its default action. A process started with SIGCHLD ignored (as some
 // service managers and language runtimes start their children) has its children reaped by the

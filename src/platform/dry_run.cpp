@@ -29,7 +29,7 @@ constexpr const char* kScratchPrefix = "quendrel-dry-run";
 struct Overlay {
   bool active = false;
   bool copying = false;
-  fs::path scratch;
+  ScratchFolder scratch;
   UniqueFd scratch_lock;  // the flock that tells a later dry run this folder is in use
   std::unique_ptr<RegisteredScratchFolder> registration;
   std::set<fs::path> used;
@@ -85,15 +85,8 @@ void mirror_database_locks(const fs::path& original, const fs::path& copy) {
   if (held) overlay().mirrored_locks.push_back(std::move(mirror));
 }
 
-// TMPDIR as the user set it, for messages.
-std::string scratch_space() {
-  const char* tmp = std::getenv("TMPDIR");
-  if (tmp != nullptr && *tmp != '\0') return std::string("TMPDIR=") + tmp;
-  return "TMPDIR (not set, so /tmp)";
-}
-
 [[noreturn]] void fail_scratch(const std::string& what, int err) {
-  throw ScratchSpaceFailure{"the dry run's scratch space " + scratch_space() +
+  throw ScratchSpaceFailure{"the dry run's scratch space " + scratch_space_text() +
                             " cannot be used: " + what + " (" + std::strerror(err) +
                             "); set TMPDIR to a writable folder with room for copies of the "
                             "project's files"};
@@ -148,24 +141,21 @@ void copy_regular(const fs::path& original, const fs::path& copy, const struct s
 
 void begin_dry_run() {
   Overlay& state = overlay();
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string parent = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
   // Dry runs killed outright left their copies here; nobody else removes them.
-  remove_stale_scratch_folders(parent, kScratchPrefix);
-  std::string pattern =
-      parent + "/" + kScratchPrefix + "." + std::to_string(::getpid()) + ".XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    const int err = errno;
-    fail_scratch("could not make the folder " + pattern, err);
-  }
+  remove_stale_scratch_folders(scratch_space(), kScratchPrefix);
+  ScratchFolder scratch(std::string(kScratchPrefix) + "." + std::to_string(::getpid()) + ".");
+  if (!scratch)
+    fail_scratch("could not make the folder " + scratch.tried().string(), scratch.error());
   state = Overlay{};
-  state.scratch = pattern;
-  state.registration = std::make_unique<RegisteredScratchFolder>(state.scratch);
-  state.scratch_lock.reset(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  state.scratch = std::move(scratch);
+  const fs::path& folder = state.scratch.path();
+  state.registration = std::make_unique<RegisteredScratchFolder>(folder);
+  state.scratch_lock.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!state.scratch_lock || ::flock(state.scratch_lock.get(), LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
+    const std::string name = folder.string();
     end_dry_run();
-    fail_scratch("could not lock the folder " + pattern, err);
+    fail_scratch("could not lock the folder " + name, err);
   }
   state.active = true;
 }
@@ -182,7 +172,7 @@ fs::path dry_run_host(const fs::path& original_path) {
   Overlay& state = overlay();
   if (!state.copying) return original_path;
   const fs::path original = original_path.lexically_normal();
-  fs::path copy = state.scratch / original.relative_path();
+  fs::path copy = state.scratch.path() / original.relative_path();
   if (!state.used.insert(original).second) return copy;
   state.order.push_back(original);
   if (original == original.root_path()) {
@@ -240,7 +230,7 @@ std::vector<DryRunChange> dry_run_changes() {
   std::vector<DryRunChange> changes;
   for (const fs::path& original : state.order) {
     std::optional<std::string> before = contents(original);
-    std::optional<std::string> after = contents(state.scratch / original.relative_path());
+    std::optional<std::string> after = contents(state.scratch.path() / original.relative_path());
     if (before != after) changes.push_back({original, std::move(before), std::move(after)});
   }
   return changes;
@@ -248,9 +238,9 @@ std::vector<DryRunChange> dry_run_changes() {
 
 void end_dry_run() noexcept {
   Overlay& state = overlay();
-  if (state.scratch.empty()) return;
+  if (!state.scratch) return;
   state.mirrored_locks.clear();
-  remove_folder_tree(state.scratch);
+  state.scratch.remove();
   state = Overlay{};
 }
 

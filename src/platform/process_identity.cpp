@@ -17,6 +17,9 @@ namespace fs = std::filesystem;
 namespace quendrel {
 namespace {
 
+// The system's link to the file this process runs.
+constexpr const char* kOwnExecutableLink = "/proc/self/exe";
+
 struct Identity {
   fs::path host_program;                        // absolute, final link not resolved
   std::optional<std::string> windows_override;  // set by tests
@@ -61,11 +64,17 @@ fs::path locate_program(const char* argv0) {
       return p;
     }
   }
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path("/Quendrel_Config") : self;
+  return own_executable().value_or(fs::path("/Quendrel_Config"));
 }
 
 }  // namespace
+
+std::optional<fs::path> own_executable() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink(kOwnExecutableLink, ec);
+  if (ec) return std::nullopt;
+  return self;
+}
 
 void init_process_identity(int argc, char** argv) {
   Identity& id = identity();
@@ -98,7 +107,7 @@ std::optional<std::string> program_place_error() {
 std::string program_file() {
   const Identity& id = identity();
   if (id.windows_override) return *id.windows_override;
-  if (id.host_program.empty()) return host_to_windows("/proc/self/exe");
+  if (id.host_program.empty()) return host_to_windows(kOwnExecutableLink);
   return host_to_windows(id.host_program);
 }
 

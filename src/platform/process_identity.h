@@ -14,6 +14,11 @@ namespace quendrel {
 // so a link placed in an HMI project acts like a copy placed there. Falls back to /proc/self/exe.
 void init_process_identity(int argc, char** argv);
 
+// The host path of the file this process runs, as the system knows it (/proc/self/exe, every
+// link resolved). nullopt when the system cannot say (no /proc mounted, a file since removed
+// from its place): a failure, never an empty path, so that each caller chooses what stands in.
+std::optional<std::filesystem::path> own_executable();
+
 // Places the program in an absolute host folder: from now on its file is `host_folder`/<its file
 // name>, as if a copy of it or a link to it had been started there. The file need not exist.
 void place_program_in(const std::filesystem::path& host_folder);

@@ -13,9 +13,11 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -184,6 +186,50 @@ void remove_folder_tree(const fs::path& folder) noexcept {
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   remove_entry_at(AT_FDCWD, folder.c_str(), 0);
+}
+
+fs::path scratch_space() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? fs::path(tmp) : fs::path("/tmp");
+}
+
+std::string scratch_space_text() {
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp != nullptr && *tmp != '\0') return std::string("TMPDIR=") + tmp;
+  return "TMPDIR (not set, so /tmp)";
+}
+
+ScratchFolder::ScratchFolder(std::string_view stem) {
+  std::string pattern = scratch_space().native() + "/" + std::string(stem) + "XXXXXX";
+  const bool made = ::mkdtemp(pattern.data()) != nullptr;
+  const int err = errno;
+  tried_ = pattern;
+  if (!made) {
+    error_ = err;
+    return;
+  }
+  path_ = std::move(pattern);
+}
+
+ScratchFolder::ScratchFolder(ScratchFolder&& other) noexcept
+    : path_(std::exchange(other.path_, {})),
+      tried_(std::move(other.tried_)),
+      error_(std::exchange(other.error_, 0)) {}
+
+ScratchFolder& ScratchFolder::operator=(ScratchFolder&& other) noexcept {
+  if (this != &other) {
+    remove();
+    path_ = std::exchange(other.path_, {});
+    tried_ = std::move(other.tried_);
+    error_ = std::exchange(other.error_, 0);
+  }
+  return *this;
+}
+
+void ScratchFolder::remove() noexcept {
+  if (path_.empty()) return;
+  remove_folder_tree(path_);
+  path_.clear();
 }
 
 void remove_stale_scratch_folders(const fs::path& parent, std::string_view prefix) noexcept {

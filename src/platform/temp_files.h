@@ -1,5 +1,5 @@
-// Temporary files of an atomic replace, the scratch folder of a dry run, and what becomes of them
-// when a run is stopped.
+// Temporary files of an atomic replace, scratch folders (the dry run's and the batch's), and
+// what becomes of them when a run is stopped.
 //
 // A file is replaced by writing ".<name>.<pid>.<n>.tmp" beside it and renaming that over it. A
 // run ended by SIGTERM, SIGINT or SIGHUP removes the temporary files it is writing before it dies
@@ -62,6 +62,48 @@ class RegisteredScratchFolder {
 // without write permission for the owner get it first. Async-signal-safe; as much is removed as
 // can be.
 void remove_folder_tree(const std::filesystem::path& folder) noexcept;
+
+// The folder that takes scratch folders: TMPDIR, or /tmp when it is unset or empty.
+std::filesystem::path scratch_space();
+
+// TMPDIR as the user set it, for messages: "TMPDIR=<value>", or "TMPDIR (not set, so /tmp)".
+std::string scratch_space_text();
+
+// A private folder below the scratch space, made new for this process (mode 0700, a name no one
+// had) and removed with everything in it, following no link (remove_folder_tree), when it goes.
+//
+//   ScratchFolder scratch("quendrel-batch-");
+//   if (!scratch) ... scratch.error(), scratch.tried()
+class ScratchFolder {
+ public:
+  // No folder.
+  ScratchFolder() = default;
+  // Makes "<scratch space>/<stem>XXXXXX", the six letters or digits chosen by mkdtemp. When it
+  // cannot be made, holds no folder: error() is the system's reason and tried() the name asked
+  // for. Never throws for a folder that cannot be made.
+  explicit ScratchFolder(std::string_view stem);
+  ~ScratchFolder() { remove(); }
+  ScratchFolder(ScratchFolder&& other) noexcept;
+  ScratchFolder& operator=(ScratchFolder&& other) noexcept;
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  explicit operator bool() const noexcept { return !path_.empty(); }
+  // The folder's host path; empty when there is none.
+  const std::filesystem::path& path() const noexcept { return path_; }
+  // The errno of a folder that could not be made; 0 otherwise.
+  int error() const noexcept { return error_; }
+  // The last folder name asked of the system (the made folder's, when it was made).
+  const std::filesystem::path& tried() const noexcept { return tried_; }
+
+  // Removes the folder with everything in it now; afterwards the object holds none.
+  void remove() noexcept;
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path tried_;
+  int error_ = 0;
+};
 
 // Removes, from the host folder `parent`, the dry-run scratch folders "<prefix>.<pid>.<XXXXXX>"
 // whose process is gone: only folders of that exact name (no symlinks), owned by this user, whose

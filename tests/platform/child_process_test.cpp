@@ -12,6 +12,8 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/failure.h"
 #include "support/failure_of.h"
@@ -155,6 +157,72 @@ TEST(ChildProcess, AMissingProgramIsAFailureNamingIt) {
   EXPECT_EQ(f.description,
             "File not found: /nonexistent/converter (the test shell cannot be started)");
   EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+TEST(ChildProcess, AWaitUntilAMomentLeavesTheChildForASignalOrTellsItsEnd) {
+  // Still running at the moment: nothing is killed, and the signal sent then ends it.
+  ChildProcess sleeper(shell("echo started >&2; exec sleep 600"));
+  EXPECT_FALSE(sleeper.wait_until(steady_clock::now() + std::chrono::milliseconds(100)));
+  sleeper.send_signal(SIGTERM);
+  ChildEnd stopped = sleeper.wait(steady_clock::now() + kGenerous);
+  EXPECT_EQ(stopped.how, ChildEnd::How::Signalled);
+  EXPECT_EQ(stopped.code, SIGTERM);
+  EXPECT_EQ(stopped.error_output, "started\n");
+
+  // Ended before the moment: wait() then tells how, and a signal sent after it reaches no one.
+  ChildProcess quick(shell("echo done >&2; exit 5"));
+  EXPECT_TRUE(quick.wait_until(steady_clock::now() + kGenerous));
+  quick.send_signal(SIGKILL);
+  ChildEnd ended = quick.wait(steady_clock::now());
+  EXPECT_EQ(ended.how, ChildEnd::How::Exited);
+  EXPECT_EQ(ended.code, 5);
+  EXPECT_EQ(ended.error_output, "done\n");
+}
+
+TEST(ChildProcess, StartsInTheWorkingDirectoryGiven) {
+  const fs::path dir = fs::canonical(fs::temp_directory_path());
+  ChildStart start = shell("pwd >&2");
+  start.working_directory = dir;
+  EXPECT_EQ(run(start).error_output, dir.string() + "\n");
+  // A folder that is not there: the child does not start at all, rather than elsewhere.
+  start.working_directory = dir / "no-such-folder";
+  EXPECT_EQ(failure_of([&] { run(start); }).number, errnum::kFileNotFound);
+}
+
+// The environment a child gets: this process's, less the variables removed or set, then those
+// set, in their order. Only the variables of this test are compared; every other entry passes
+// through unchanged and in its place.
+TEST(ChildEnvironment, CopiesThisEnvironmentLessTheRemovedWithTheSetLast) {
+  const std::string prefix = "QUENDREL_CHILD_ENV_";
+  ::setenv((prefix + "KEPT").c_str(), "kept", 1);
+  ::setenv((prefix + "GONE").c_str(), "gone", 1);
+  ::setenv((prefix + "NEW").c_str(), "old=value", 1);
+  auto split = [&](const std::vector<std::string>& entries) {
+    std::pair<std::vector<std::string>, std::vector<std::string>> parts;
+    for (const std::string& entry : entries)
+      (entry.starts_with(prefix) ? parts.first : parts.second).push_back(entry);
+    return parts;
+  };
+  const std::vector<std::string> others = split(child_environment()).second;
+  struct Case {
+    std::vector<EnvironmentVariable> set;
+    std::vector<std::string> removed;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{}, {}, {prefix + "KEPT=kept", prefix + "GONE=gone", prefix + "NEW=old=value"}},
+      {{{prefix + "NEW", "new"}}, {prefix + "GONE"}, {prefix + "KEPT=kept", prefix + "NEW=new"}},
+      // A name is matched whole: neither a prefix of it nor an entry with its value removes it.
+      {{{prefix + "ADDED", ""}, {prefix + "KEPT", "again"}},
+       {prefix + "GON", prefix + "NEW=old=value", prefix + "MISSING"},
+       {prefix + "GONE=gone", prefix + "NEW=old=value", prefix + "ADDED=", prefix + "KEPT=again"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.expected));
+    const auto [ours, rest] = split(child_environment(c.set, c.removed));
+    EXPECT_EQ(ours, c.expected);
+    EXPECT_EQ(rest, others);
+  }
+  for (const char* name : {"KEPT", "GONE", "NEW"}) ::unsetenv((prefix + name).c_str());
 }
 
 // Started with SIGCHLD ignored, a process has its ended children reaped by the system: the exit

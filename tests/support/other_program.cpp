@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/child_process.h"
+
 namespace fs = std::filesystem;
 
 namespace testing_support {
@@ -29,7 +31,12 @@ OtherProgram::OtherProgram(const fs::path& database, const std::vector<std::stri
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
-  if (posix_spawnp(&pid_, "sqlite3", nullptr, &attr, argv.data(), environ) != 0) pid_ = -1;
+  std::vector<std::string> environment = quendrel::child_environment();
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  if (posix_spawnp(&pid_, "sqlite3", nullptr, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
   posix_spawnattr_destroy(&attr);
   for (int i = 0; i < 200 && pid_ > 0 && !fs::exists(ready); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,51 +1,35 @@
 #include "support/program_process.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <exception>
 #include <fstream>
-#include <optional>
+#include <limits>
 #include <sstream>
-#include <thread>
 
-extern char** environ;
+#include "platform/child_process.h"
 
 namespace fs = std::filesystem;
 
 namespace testing_support {
 namespace {
 
-std::string name_of(const std::string& entry) { return entry.substr(0, entry.find('=')); }
-
-std::vector<std::string> child_environment(const ProcessStart& start) {
-  std::vector<std::string> out;
-  if (start.first_entry) out.push_back(*start.first_entry);
-  auto replaced = [&](const std::string& name) {
-    return std::find(start.removed.begin(), start.removed.end(), name) != start.removed.end() ||
-           start.variables.count(name) > 0 ||
-           (start.first_entry && name_of(*start.first_entry) == name);
-  };
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    if (!replaced(name_of(entry))) out.push_back(entry);
-  }
-  for (const auto& [name, value] : start.variables) {
-    std::string entry = name;
-    entry += '=';
-    entry += value;
-    out.push_back(std::move(entry));
-  }
-  return out;
+// This process's environment less the removed variables, with the given ones set, and the first
+// entry (when there is one) before all others.
+std::vector<std::string> environment_of(const ProcessStart& start) {
+  std::vector<quendrel::EnvironmentVariable> set;
+  for (const auto& [name, value] : start.variables) set.push_back({name, value});
+  std::vector<std::string> removed = start.removed;
+  if (start.first_entry)
+    removed.push_back(start.first_entry->substr(0, start.first_entry->find('=')));
+  std::vector<std::string> entries = quendrel::child_environment(set, removed);
+  if (start.first_entry) entries.insert(entries.begin(), *start.first_entry);
+  return entries;
 }
 
-// A scratch file for one of the child's output streams.
+// A scratch file for the child's standard output.
 struct CaptureFile {
   CaptureFile() {
     std::string pattern = (fs::temp_directory_path() / "quendrel-output-XXXXXX").string();
@@ -69,66 +53,40 @@ struct CaptureFile {
 }  // namespace
 
 ProcessRun run_process(const ProcessStart& start) {
-  std::vector<std::string> env = child_environment(start);
-  std::string program = start.program.string();
-  std::vector<std::string> args = start.arguments;
-
-  std::vector<char*> argv{program.data()};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  envp.reserve(env.size() + 1);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
+  // Standard output goes to a file, so that a child that writes much never waits for a reader;
+  // standard error comes back through the child-process owner, whole.
   CaptureFile output;
-  CaptureFile errors;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.path.c_str(), O_WRONLY | O_TRUNC, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.path.c_str(), O_WRONLY | O_TRUNC, 0);
-  if (!start.working_directory.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, start.working_directory.c_str());
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
   ProcessRun run;
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
+  try {
+    quendrel::ChildProcess child({.program = start.program,
+                                  .arguments = start.arguments,
+                                  .environment = environment_of(start),
+                                  .output_file = output.path,
+                                  .working_directory = start.working_directory,
+                                  .error_output_limit = std::numeric_limits<std::size_t>::max(),
+                                  .what = "start",
+                                  .source = {}});
+    const auto started = std::chrono::steady_clock::now();
+    bool signalled = false;
+    // The child may handle the signal before it dies: it is then waited for, within the limit.
+    if (start.kill_after && !child.wait_until(started + *start.kill_after)) {
+      child.send_signal(start.kill_signal);
+      signalled = true;
+    }
+    const quendrel::ChildEnd end = child.wait(started + start.time_limit);
+    if (end.how == quendrel::ChildEnd::How::TimedOut) {
+      ADD_FAILURE() << start.program.string() << " hung and was killed";
+    }
+    run.killed =
+        signalled && end.how == quendrel::ChildEnd::How::Signalled && end.code == start.kill_signal;
+    run.exited = end.how == quendrel::ChildEnd::How::Exited;
+    run.status = run.exited ? end.code : -1;
+    run.error_output = end.error_output;
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "cannot start " << start.program.string() << ": " << e.what();
     return run;
   }
-
-  int wait_status = 0;
-  auto started = std::chrono::steady_clock::now();
-  auto deadline = started + start.time_limit;
-  std::optional<std::chrono::steady_clock::time_point> kill_at;
-  if (start.kill_after) kill_at = started + *start.kill_after;
-  bool signalled = false;
-  while (::waitpid(pid, &wait_status, WNOHANG) == 0) {
-    auto now = std::chrono::steady_clock::now();
-    if (kill_at && now >= *kill_at) {
-      // The child may handle the signal before it dies: wait for it, within the time limit.
-      ::kill(pid, start.kill_signal);
-      signalled = true;
-      kill_at.reset();
-      continue;
-    }
-    if (now > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &wait_status, 0);
-      ADD_FAILURE() << program << " hung and was killed";
-      break;
-    }
-    auto pause = std::chrono::steady_clock::duration(std::chrono::milliseconds(20));
-    if (kill_at) pause = std::min(pause, *kill_at - now);
-    std::this_thread::sleep_for(pause);
-  }
-  run.killed = signalled && WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == start.kill_signal;
-  run.exited = WIFEXITED(wait_status);
-  run.status = run.exited ? WEXITSTATUS(wait_status) : -1;
   run.output = output.read();
-  run.error_output = errors.read();
   return run;
 }
 

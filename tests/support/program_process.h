@@ -9,7 +9,9 @@
 //
 // The child inherits this process's environment (QUENDREL_DRIVES of a TempDrives included),
 // less the removed variables, plus the variables given. A child that outlives the time limit is
-// killed and reported as a test failure, so a hang never blocks the test run.
+// killed and reported as a test failure, so a hang never blocks the test run. The child is
+// started by the platform's child-process owner (child_process.h), as the program starts its own:
+// standard input /dev/null, no signal blocked or ignored, killed and reaped whatever happens.
 #pragma once
 
 #include <chrono>
