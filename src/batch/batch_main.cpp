@@ -20,6 +20,7 @@
 #include "batch/project_run.h"
 #include "platform/child_process.h"
 #include "platform/file_io.h"
+#include "platform/file_names.h"
 #include "platform/process_identity.h"
 #include "platform/win_path.h"
 
@@ -68,8 +69,8 @@ class ScratchFolder {
   ScratchFolder() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern =
-        (tmp != nullptr && *tmp != '\0' ? std::string(tmp) : std::string("/tmp")) +
-        "/quendrel-batch-XXXXXX";
+        (tmp != nullptr && *tmp != '\0' ? std::string(tmp) : std::string("/tmp")) + "/" +
+        quendrel::kBatchScratchPrefix + "XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   ~ScratchFolder() {

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/failure.h"
+#include "platform/file_names.h"
 #include "platform/os_file.h"
 #include "platform/temp_files.h"
 
@@ -24,7 +25,7 @@ namespace quendrel {
 
 namespace {
 
-constexpr const char* kScratchPrefix = "quendrel-dry-run";
+constexpr const char* kScratchPrefix = kDryRunScratchPrefix;
 
 struct Overlay {
   bool active = false;

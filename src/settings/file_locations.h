@@ -1,6 +1,9 @@
-// Where every file of the program lies, as Windows paths composed from the program identity
+// Where the files of a run lie, as Windows paths composed from the program identity
 // (core/identity.h): the project directory is the HMI project's root, the component name names
-// the component's folder and files below it.
+// the component's folder and files below it. Every file's and folder's name comes from
+// platform/file_names.h, which also names the batch's and the dry run's scratch folders and the
+// temporary files of a replacement; the paths below are composed here, those marked with another
+// header there.
 //
 //   HMI configuration ini     <project>\parameter\z4rconfiguration.ini
 //   program.ini, standalone   <project>\parameter\Program.ini
@@ -8,8 +11,11 @@
 //   component configuration   <project>\<component>\<component>.cfg
 //   component database        <project>\<component>\<component>.mdb
 //   component source database <project>\<component>\<component>_Source.mdb
+//   run lock                  <project>\<component>\<component>.lock
+//   history                   <project>\<component>\History (its entries:
+//   presetdb/component_history.h) takeover report           <project>\<component>_Takeover.txt
 //   machine copy              <save-and-restore dir>\<component>\<component>.mdb
-//   language file             <program directory>\<program file name>.ini      (app)
+//   language file             <program directory>\<program file name>.ini (app/interface_texts.h)
 //   error log                 <project>\Z4Rcfglog.txt, or LOGFILE when integrated (core/logs.h)
 //   fault log                 C:\BraskServicePack.log                           (core/logs.h)
 //
@@ -21,6 +27,7 @@
 // "Exists" means an ordinary file (quendrel::is_ordinary_file): not a folder, not hidden.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // The component database; returned whether it exists or not.
@@ -48,6 +55,20 @@ std::string GetProgramIniPath(int number);
 // returned, as for the other files. An empty directory gives "\<component>\<component>.mdb" on
 // the current drive.
 std::string GetPathMachineCopyMDB(const std::string& ini);
+
+// The component configuration file, whether it exists or not (for a run that only names it).
+std::string GetCFGPathUnchecked();
+
+// The takeover report (presetdb/takeover_report.h), whether it exists or not.
+std::string GetTakeoverReportPath();
+
+// The history folder beside the component database (presetdb/component_history.h), whether it
+// exists or not.
+std::string GetHistoryFolderPath();
+
+// The run lock (app/project_lock.h); nothing when the program file name names no component.
+// Never reports: the lock is taken before the run mode that decides where reports go is known.
+std::optional<std::string> GetRunLockPath();
 
 // The text after the last backslash ("" for a text ending with one; the text itself when it has
 // none).

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/error_dispatch.h"
+#include "platform/file_names.h"
 #include "reliability/program_on_project.h"
 #include "reliability/tree_snapshot.h"
 #include "support/db_fixture.h"
@@ -58,8 +58,7 @@ ProcessRun run_on(const ProgramOnProject& p, const std::vector<std::string>& arg
 
 // Whether a file name is one the history makes for its entries.
 bool own_name(const std::string& name) {
-  static const std::regex form(R"(\d{8}T\d{6}Z(-\d\d)?(\.mdb|_Takeover\.txt))");
-  return std::regex_match(name, form);
+  return quendrel::parse_history_file_name(name).has_value();
 }
 
 // The history's own entries (regular files of its names): name and bytes.
