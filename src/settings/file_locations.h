@@ -1,9 +1,10 @@
-// Where the files of a run lie, as Windows paths composed from the program identity
+// Where every file of a run lies, as Windows paths composed from the program identity
 // (core/identity.h): the project directory is the HMI project's root, the component name names
-// the component's folder and files below it. Every file's and folder's name comes from
-// platform/file_names.h, which also names the batch's and the dry run's scratch folders and the
-// temporary files of a replacement; the paths below are composed here, those marked with another
-// header there.
+// the component's folder and files below it. The paths are composed here, but for those marked
+// with another header, which that header composes; every name in them comes from
+// platform/file_names.h, which also names the files that are no part of a project (the dry
+// run's and the batch's scratch folders, the temporary file beside a file being replaced).
+// Entries of the history: presetdb/component_history.h.
 //
 //   HMI configuration ini     <project>\parameter\z4rconfiguration.ini
 //   program.ini, standalone   <project>\parameter\Program.ini
@@ -12,8 +13,8 @@
 //   component database        <project>\<component>\<component>.mdb
 //   component source database <project>\<component>\<component>_Source.mdb
 //   run lock                  <project>\<component>\<component>.lock
-//   history                   <project>\<component>\History (its entries:
-//   presetdb/component_history.h) takeover report           <project>\<component>_Takeover.txt
+//   history folder            <project>\<component>\History
+//   takeover report           <project>\<component>_Takeover.txt
 //   machine copy              <save-and-restore dir>\<component>\<component>.mdb
 //   language file             <program directory>\<program file name>.ini (app/interface_texts.h)
 //   error log                 <project>\Z4Rcfglog.txt, or LOGFILE when integrated (core/logs.h)
