@@ -76,7 +76,7 @@ void print_dry_run_result(std::ostream& out) {
     return;
   }
   const std::vector<quendrel::DryRunChange> changes = quendrel::dry_run_changes();
-  const std::string report_path = presetdb::TakeoverReportPath();
+  const std::string report_path = GetTakeoverReportPath();
   const quendrel::DryRunChange* report = change_of(changes, report_path);
   if (report != nullptr && report->after) {
     out << without_carriage_returns(quendrel::cp1252_to_utf8(*report->after));
@@ -84,8 +84,7 @@ void print_dry_run_result(std::ostream& out) {
 
   std::string line = "Dry run, nothing was changed: " + component_sentence() + "; ";
   // The component configuration file is changed only by the edit record.
-  const std::string mdb = GetPathOCXMDB();
-  const std::string cfg = mdb.substr(0, mdb.rfind('.')) + ".cfg";
+  const std::string cfg = GetCFGPathUnchecked();
   line += change_of(changes, cfg) != nullptr
               ? "the edit record in " + cfg + " would be written; "
               : "the edit record in " + cfg + " would stay as it is; ";

@@ -12,6 +12,7 @@
 #include "dblayer/database.h"
 #include "platform/failure.h"
 #include "platform/file_io.h"
+#include "platform/file_names.h"
 #include "platform/process_identity.h"
 #include "presetdb/component_history.h"
 #include "settings/file_locations.h"
@@ -41,8 +42,7 @@ int list_history(std::ostream& out, std::ostream& err) {
     return exitstatus::kEnded;
   }
   if (entries.empty()) {
-    failed(err) << "the history " << presetdb::HistoryFolderPath()
-                << " keeps no component database yet\n";
+    failed(err) << "the history " << GetHistoryFolderPath() << " keeps no component database yet\n";
     return exitstatus::kEnded;
   }
   const presetdb::HistoryEntry* next = presetdb::NextToRestore(entries);
@@ -54,7 +54,7 @@ int list_history(std::ostream& out, std::ostream& err) {
       size = quendrel::file_size(entry.database);
     } catch (const Failure&) {
     }
-    out << entry.name << "\t" << presetdb::EntryTimeText(entry.name) << "\t"
+    out << entry.name << "\t" << quendrel::history_entry_time_text(entry.name) << "\t"
         << (rows ? std::to_string(*rows) : "-") << "\t" << (size ? std::to_string(*size) : "-")
         << "\t" << note_of(entry, next) << "\n";
   }
@@ -71,7 +71,7 @@ int restore_from_history(const std::string& name, std::ostream& out, std::ostrea
     presetdb::HistoryKeep();
     std::vector<presetdb::HistoryEntry> entries = presetdb::HistoryEntries();
     if (entries.empty()) {
-      failed(err) << "nothing to restore: the history " << presetdb::HistoryFolderPath()
+      failed(err) << "nothing to restore: the history " << GetHistoryFolderPath()
                   << " keeps no component database yet\n";
       return exitstatus::kEnded;
     }
@@ -79,7 +79,7 @@ int restore_from_history(const std::string& name, std::ostream& out, std::ostrea
     if (name.empty()) {
       chosen = presetdb::NextToRestore(entries);
       if (chosen == nullptr) {
-        failed(err) << "nothing older to restore: the history " << presetdb::HistoryFolderPath()
+        failed(err) << "nothing older to restore: the history " << GetHistoryFolderPath()
                     << " keeps no entry from before the ones restored already; nothing was "
                        "changed\n";
         return exitstatus::kEnded;
@@ -87,7 +87,7 @@ int restore_from_history(const std::string& name, std::ostream& out, std::ostrea
     } else {
       chosen = presetdb::FindEntry(entries, name);
       if (chosen == nullptr) {
-        failed(err) << "the history " << presetdb::HistoryFolderPath() << " has no entry " << name
+        failed(err) << "the history " << GetHistoryFolderPath() << " has no entry " << name
                     << " (Quendrel_Config --history lists them); nothing was changed\n";
         return exitstatus::kEnded;
       }

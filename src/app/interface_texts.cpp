@@ -6,6 +6,7 @@
 #include "core/guard.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
+#include "platform/file_names.h"
 #include "platform/process_identity.h"
 #include "settings/ini_access.h"
 #include "settings/ini_file.h"
@@ -92,7 +93,8 @@ void HelpTextTable::clear() {
 }
 
 std::string LanguageFilePath() {
-  return quendrel::program_directory() + "\\" + quendrel::program_file_name() + ".ini";
+  return quendrel::program_directory() + "\\" +
+         quendrel::language_file_name(quendrel::program_file_name());
 }
 
 std::string GetLanguage() {

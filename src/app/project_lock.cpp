@@ -8,14 +8,15 @@
 #include "platform/process_identity.h"
 #include "platform/temp_files.h"
 #include "platform/win_path.h"
+#include "settings/file_locations.h"
 
 quendrel::RunLock lock_project_for_run(bool dry_run) {
-  // The component name as the paths of the run derive it, without a report: a name that cannot
-  // be derived gives no component folder, and the run reports that itself.
-  std::optional<std::string> component = component_name_of_program();
-  if (!component) return {};
-  std::string folder = ProjectDirectory() + "\\" + *component;
-  std::string path = folder + "\\" + *component + ".lock";
+  // Named without a report: a program file name that names no component gives no component
+  // folder, and the run reports that itself.
+  const std::optional<std::string> lock_path = GetRunLockPath();
+  if (!lock_path) return {};
+  const std::string& path = *lock_path;
+  const std::string folder = path.substr(0, path.rfind('\\'));
 
   quendrel::RunLock lock;
   try {

@@ -8,6 +8,7 @@
 #include "core/error_dispatch.h"
 #include "core/logs.h"
 #include "platform/process_identity.h"
+#include "platform/takeover_counts.h"
 #include "platform/win_path.h"
 #include "presetdb/database_preparation.h"
 #include "presetdb/takeover_report.h"
@@ -37,7 +38,7 @@ std::string replaced_text(const PreparationOutcome& outcome, bool dry_run) {
             counted(outcome.carried_over, "value", "values") + " carried over, " +
             std::to_string(outcome.dropped) + " dropped";
     const std::string all_dropped =
-        presetdb::AllValuesDroppedNote(outcome.carried_over, outcome.dropped);
+        quendrel::all_values_dropped_note(outcome.carried_over, outcome.dropped);
     if (!all_dropped.empty()) text += " (" + all_dropped + ")";
   }
   // What a dry run wrote lies in its scratch folder, which is gone now.

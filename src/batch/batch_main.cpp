@@ -21,6 +21,7 @@
 #include "batch/project_run.h"
 #include "platform/child_process.h"
 #include "platform/file_io.h"
+#include "platform/file_names.h"
 #include "platform/process_identity.h"
 #include "platform/temp_files.h"
 #include "platform/win_path.h"
@@ -134,7 +135,7 @@ int run_batch(const BatchOptions& options, int argc, char** argv) {
   std::optional<ProjectRunSettings> settings = settings_of_runs(options, argc, argv);
   if (!settings) return kCannotStart;
   // A private folder for the runs' standard output, gone with everything in it when the batch is.
-  const quendrel::ScratchFolder scratch("quendrel-batch-");
+  const quendrel::ScratchFolder scratch(quendrel::kBatchScratchPrefix);
   if (options.dry_run && !scratch) {
     std::cerr << "quendrel-batch: cannot start: no scratch folder can be made below TMPDIR\n";
     return kCannotStart;

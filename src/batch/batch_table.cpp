@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "platform/exit_status.h"
 #include "platform/tab_separated.h"
 
 namespace {
@@ -24,7 +25,7 @@ std::string seconds_text(double seconds) {
 }
 
 std::string meaning_of(const ProjectResult& r) {
-  return r.started ? status_meaning(r.status) : "not started";
+  return r.started ? quendrel::exit_status_meaning(r.status) : "not started";
 }
 
 // The row's fields as texts; an unknown number is `unknown`.

@@ -1,7 +1,9 @@
 // One project's run in a batch: Quendrel_Config started as a child process on the project
 // folder (--project DIR /EXTERNAL=SILENT, with --dry-run first for a dry batch), and what the
 // batch learns of it from what the run leaves: its exit status, and the numbers of the takeover
-// report it wrote (for a dry run, the report it printed on its standard output).
+// report it wrote (for a dry run, the report it printed on its standard output). Which files
+// those are comes from platform/file_names.h, as in the run itself; its exit statuses and what
+// they mean from platform/exit_status.h.
 #pragma once
 
 #include <filesystem>
@@ -10,19 +12,10 @@
 #include <string_view>
 #include <vector>
 
-// The numbers of a takeover report's line of counts.
-struct TakeoverCounts {
-  long long old_rows = 0;
-  long long new_rows = 0;
-  long long carried_over = 0;
-  long long dropped = 0;
-  long long names_switched = 0;
-  bool operator==(const TakeoverCounts&) const = default;
-};
+#include "platform/takeover_counts.h"
 
-// The counts of a takeover report's text (CR LF or LF line ends): the line starting
-// "Old rows: " with every one of its five numbers; nullopt when the text holds no such line.
-std::optional<TakeoverCounts> takeover_counts(std::string_view report);
+// The numbers of a takeover report's line of counts, read by quendrel::parse_takeover_counts.
+using quendrel::TakeoverCounts;
 
 struct ProjectResult {
   std::string project;                   // the folder as given
@@ -35,9 +28,6 @@ struct ProjectResult {
   bool started = true;
   std::string report = {};  // host path of the takeover report the run wrote; "" when it wrote none
 };
-
-// What an exit status means, in a few words ("done", "could not start" ...).
-std::string status_meaning(int status);
 
 struct ProjectRunSettings {
   std::filesystem::path program;  // Quendrel_Config

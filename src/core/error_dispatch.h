@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/exit_status.h"
+
 // The line break inside the messages the program composes (reports, questions, warnings):
 // line feed, then carriage return. Logs keep it as it is; a box shows it as one line break.
 inline constexpr const char* kMessageBreak = "\n\r";
@@ -20,14 +22,7 @@ inline constexpr int kDecisionGoOn = 2;
 int ErrorSub(int32_t number, const std::string& source, const std::string& description,
              const std::string& procedure, bool fatal);
 
-// Exit statuses that automation reads.
-namespace exitstatus {
-inline constexpr int kDone = 0;       // the closing action ended the run, no failure reported
-inline constexpr int kEnded = 1;      // EndProgram: No to a question, fatal report, ...
-inline constexpr int kCancelled = 2;  // the user confirmed Cancel or closing the window
-inline constexpr int kDoneWithFailures = 3;  // the closing action ended the run after failures
-inline constexpr int kCannotStart = 4;       // e.g. an interactive run without a display
-}  // namespace exitstatus
+// Exit statuses that automation reads: exitstatus::kDone ... (platform/exit_status.h).
 
 // Thrown to end the program at once. No guard catches it; main turns it into the exit status
 // after every open file and database has been closed on the way out. Not a std::exception, so

@@ -6,6 +6,7 @@
 #include "core/guard.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
+#include "platform/file_names.h"
 #include "platform/process_identity.h"
 
 bool IntegratedMode = false;
@@ -70,11 +71,7 @@ std::optional<std::string> place_run_on_project(const std::string& project_dir) 
 }
 
 std::optional<std::string> component_name_of_program() {
-  // "_Config" is seven characters: Quendrel_Config -> Quendrel.
-  constexpr size_t kSuffixLength = 7;
-  std::string file = quendrel::program_file_name();
-  if (file.size() < kSuffixLength) return std::nullopt;
-  return file.substr(0, file.size() - kSuffixLength);
+  return quendrel::component_of_program(quendrel::program_file_name());
 }
 
 std::string GetOCXName() {

@@ -6,6 +6,7 @@
 #include "core/identity.h"
 #include "platform/failure.h"
 #include "platform/file_io.h"
+#include "platform/file_names.h"
 #include "platform/process_identity.h"
 #include "platform/toolkit.h"
 #include "platform/win_path.h"
@@ -24,7 +25,7 @@ std::string LogOfThisRun() {
 
 std::string ErrorLogPath() {
   if (IntegratedMode) return logfile_path_as_given();
-  return ProjectDirectory() + "\\Z4Rcfglog.txt";
+  return ProjectDirectory() + "\\" + std::string(quendrel::kErrorLogName);
 }
 
 std::string LogError(const std::string& text) {
@@ -38,8 +39,9 @@ std::string LogError(const std::string& text) {
 }
 
 void LogFault(const std::string& text) {
-  quendrel::append_line(kFaultLogPath, "! Fault " + quendrel::program_file_name() + ": " + text);
-  fault_log_written = kFaultLogPath;
+  quendrel::append_line(quendrel::kFaultLogPath,
+                        "! Fault " + quendrel::program_file_name() + ": " + text);
+  fault_log_written = quendrel::kFaultLogPath;
 }
 
 void ReportFault(const std::string& text) {

@@ -12,7 +12,8 @@ std::string ErrorLogPath();
 // "Error logged to " LF CR <upper-cased path>.
 std::string LogError(const std::string& text);
 
-// Appends "! Fault <program file name>: <text>" to the fault log "C:\BraskServicePack.log".
+// Appends "! Fault <program file name>: <text>" to the fault log "C:\BraskServicePack.log"
+// (quendrel::kFaultLogPath).
 void LogFault(const std::string& text);
 
 // In a silent run: the fault-log entry for the text; otherwise a modal box with the text, the
@@ -25,5 +26,3 @@ std::string LogOfThisRun();
 
 // How many reports ReportFault made in this run (they are not counted by the dispatcher).
 int ReportedFaultCount();
-
-inline constexpr const char* kFaultLogPath = "C:\\BraskServicePack.log";

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/failure.h"
+#include "platform/file_names.h"
 #include "platform/os_file.h"
 #include "platform/temp_files.h"
 
@@ -23,8 +24,6 @@ namespace fs = std::filesystem;
 namespace quendrel {
 
 namespace {
-
-constexpr const char* kScratchPrefix = "quendrel-dry-run";
 
 struct Overlay {
   bool active = false;
@@ -142,8 +141,8 @@ void copy_regular(const fs::path& original, const fs::path& copy, const struct s
 void begin_dry_run() {
   Overlay& state = overlay();
   // Dry runs killed outright left their copies here; nobody else removes them.
-  remove_stale_scratch_folders(scratch_space(), kScratchPrefix);
-  ScratchFolder scratch(std::string(kScratchPrefix) + "." + std::to_string(::getpid()) + ".");
+  remove_stale_scratch_folders(scratch_space(), kDryRunScratchPrefix);
+  ScratchFolder scratch(std::string(kDryRunScratchPrefix) + "." + std::to_string(::getpid()) + ".");
   if (!scratch)
     fail_scratch("could not make the folder " + scratch.tried().string(), scratch.error());
   state = Overlay{};

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/os_file.h"
 #include "platform/process_identity.h"
@@ -56,13 +56,14 @@ RunLock RunLock::acquire(std::string_view win_path, std::chrono::milliseconds ti
     if (::fstat(fd.get(), &created) == 0) ::fchmod(fd.get(), (created.st_mode & 07777) | 0444);
   }
 
-  auto deadline = std::chrono::steady_clock::now() + timeout;
+  Clock& time = clock();
+  const auto deadline = time.steady_now() + timeout;
   for (;;) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return RunLock(std::move(fd));
     int err = errno;
     if (err == EINTR) continue;
     if (err != EWOULDBLOCK) throw_errno(err, path, "locking the lock file");
-    auto now = std::chrono::steady_clock::now();
+    const auto now = time.steady_now();
     if (now >= deadline) {
       throw Failure(
           errnum::kPathFileAccess, program_file_name(),
@@ -70,8 +71,7 @@ RunLock RunLock::acquire(std::string_view win_path, std::chrono::milliseconds ti
               " is locked); gave up waiting after " + seconds_text(timeout) +
               " seconds. Start the program again when the other run has ended.");
     }
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(kRetryInterval, deadline - now));
+    time.sleep_for(std::min<std::chrono::steady_clock::duration>(kRetryInterval, deadline - now));
   }
 }
 

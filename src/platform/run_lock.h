@@ -26,10 +26,10 @@ class RunLock {
   // Moving hands the lock over; destroying the holder releases it (closing the descriptor).
 
   // Takes the lock on the file at the Windows path, creating the (empty) file when it is
-  // missing, and waits while another process holds it, up to `timeout`. The file is opened for
-  // reading only, which is all a lock needs, so a lock file that another user's run left behind
-  // serves as well; a new one is readable by everyone for that reason. Throws Failure, with the
-  // program file name as source:
+  // missing, and waits while another process holds it, up to `timeout` (on quendrel::clock()). The
+  // file is opened for reading only, which is all a lock needs, so a lock file that another user's
+  // run left behind serves as well; a new one is readable by everyone for that reason. Throws
+  // Failure, with the program file name as source:
   //   75 the lock is still held by another run when the time is up, or the file cannot be used
   //      (a folder, a FIFO or device, a symlink, an unmapped drive);
   //   70 the folder is read-only for this process (may_write of os_file.h, for root too): a

@@ -15,9 +15,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
+
+#include "platform/file_names.h"
 
 namespace fs = std::filesystem;
 
@@ -93,31 +96,6 @@ extern "C" void remove_temp_files_and_die(int signal_number) {
   errno = saved_errno;
 }
 
-bool all_digits(std::string_view s) {
-  if (s.empty() || s.size() > 10) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-// The pid in ".<name>.<pid>.<n>.tmp", or 0 when the name is not of that form. The rollback
-// journal SQLite keeps beside a temporary database (".<name>.<pid>.<n>.tmp-journal") belongs to
-// the same process: a run stopped while it wrote one leaves both.
-pid_t pid_of_temp_name(std::string_view name) {
-  constexpr std::string_view kJournal = "-journal";
-  if (name.ends_with(kJournal)) name.remove_suffix(kJournal.size());
-  constexpr std::string_view kSuffix = ".tmp";
-  if (name.size() < 2 || name[0] != '.' || !name.ends_with(kSuffix)) return 0;
-  name.remove_suffix(kSuffix.size());
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || !all_digits(name.substr(dot + 1))) return 0;
-  name = name.substr(0, dot);
-  dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || !all_digits(name.substr(dot + 1))) return 0;
-  long long pid = std::stoll(std::string(name.substr(dot + 1)));
-  return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
-}
-
 bool process_runs(pid_t pid) {
   if (pid == ::getpid()) return true;
   return ::kill(pid, 0) == 0 || errno != ESRCH;
@@ -127,9 +105,7 @@ bool process_runs(pid_t pid) {
 
 fs::path temp_path_beside(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
-  return target.parent_path() /
-         ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-          std::to_string(counter++) + ".tmp");
+  return target.parent_path() / temp_file_name(target.filename().string(), ::getpid(), counter++);
 }
 
 RegisteredTempFile::RegisteredTempFile(const fs::path& path) noexcept {
@@ -239,16 +215,8 @@ void remove_stale_scratch_folders(const fs::path& parent, std::string_view prefi
   for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     // "<prefix>.<pid>.<XXXXXX>", the name begin of a dry run makes, exactly.
-    if (!name.starts_with(std::string(prefix) + ".")) continue;
-    std::string_view rest = std::string_view(name).substr(prefix.size() + 1);
-    const size_t dot = rest.find('.');
-    if (dot == std::string_view::npos || !all_digits(rest.substr(0, dot))) continue;
-    const std::string_view unique = rest.substr(dot + 1);
-    if (unique.size() != 6 ||
-        !std::all_of(unique.begin(), unique.end(), [](char c) { return std::isalnum(c) != 0; }))
-      continue;
-    const long long pid = std::stoll(std::string(rest.substr(0, dot)));
-    if (pid <= 0 || pid > INT_MAX || process_runs(static_cast<pid_t>(pid))) continue;
+    const std::optional<long long> pid = pid_of_scratch_folder_name(name, prefix);
+    if (!pid || process_runs(static_cast<pid_t>(*pid))) continue;
     struct stat st {};
     if (::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
         st.st_uid != ::geteuid())
@@ -267,8 +235,8 @@ void remove_stale_temp_files(const fs::path& folder) noexcept {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    pid_t pid = pid_of_temp_name(name);
-    if (pid == 0 || process_runs(pid)) continue;
+    const std::optional<long long> pid = pid_of_temp_file_name(name);
+    if (!pid || process_runs(static_cast<pid_t>(*pid))) continue;
     std::error_code ignored;
     if (it->symlink_status(ignored).type() == fs::file_type::regular) ::unlink(it->path().c_str());
   }

@@ -8,8 +8,10 @@
 #include <set>
 
 #include "dblayer/database.h"
+#include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/file_io.h"
+#include "platform/file_names.h"
 #include "platform/os_file.h"
 #include "platform/process_identity.h"
 #include "platform/win_path.h"
@@ -21,9 +23,8 @@ namespace presetdb {
 
 namespace {
 
-constexpr std::string_view kDatabaseSuffix = ".mdb";
-constexpr std::string_view kReportSuffix = "_Takeover.txt";
-constexpr int kMaxSequence = 99;
+using quendrel::HistoryFileKind;
+using quendrel::HistoryStamp;
 
 // The first line of the note a restore leaves beside the entry it kept, naming the entry it put
 // back. Written and read here only.
@@ -39,27 +40,12 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// The value of `digits` decimal digits at `at`, or -1 when one of them is no digit.
-int digits_at(std::string_view text, size_t at, size_t digits) {
-  int value = 0;
-  for (size_t i = at; i < at + digits; ++i) {
-    if (text[i] < '0' || text[i] > '9') return -1;
-    value = (value * 10) + (text[i] - '0');
-  }
-  return value;
-}
-
-// The entry name of a file the history made: "<name>.mdb" or "<name>_Takeover.txt".
-std::optional<std::string> entry_name_of(std::string_view file, std::string_view suffix) {
-  if (!ends_with(file, suffix)) return std::nullopt;
-  std::string_view name = file.substr(0, file.size() - suffix.size());
-  if (!ParseEntryName(name)) return std::nullopt;
-  return std::string(name);
-}
-
 std::string database_path(const std::string& name) {
-  return HistoryFolderPath() + "\\" + name + std::string(kDatabaseSuffix);
+  return GetHistoryFolderPath() + "\\" +
+         quendrel::history_file_name(name, HistoryFileKind::kDatabase);
 }
+
+HistoryStamp stamp_of(std::string_view entry) { return *quendrel::parse_history_entry_name(entry); }
 
 // The history folder as the program made it: a symlink in its place is not followed.
 void check_folder_is_own(const std::string& folder) {
@@ -79,13 +65,13 @@ void check_folder_is_own(const std::string& folder) {
 }
 
 std::optional<std::vector<quendrel::FolderEntry>> history_folder() {
-  const std::string folder = HistoryFolderPath();
+  const std::string folder = GetHistoryFolderPath();
   check_folder_is_own(folder);
   return quendrel::list_folder(folder);
 }
 
-void step_on(EntryStamp& stamp) {
-  if (stamp.sequence < kMaxSequence) {
+void step_on(HistoryStamp& stamp) {
+  if (stamp.sequence < quendrel::kMaxHistorySequence) {
     ++stamp.sequence;
   } else {
     ++stamp.time;
@@ -98,25 +84,22 @@ void step_on(EntryStamp& stamp) {
 // it in any letter case (the path lookup matches names without regard to case).
 std::string new_entry_name(const std::vector<quendrel::FolderEntry>& folder) {
   std::set<std::string> taken;
-  EntryStamp next{std::time(nullptr), 1};
+  HistoryStamp next{quendrel::clock().now(), 1};
   for (const quendrel::FolderEntry& file : folder) {
     taken.insert(lower(file.name));
-    for (std::string_view suffix : {kDatabaseSuffix, kReportSuffix}) {
-      if (std::optional<std::string> name = entry_name_of(file.name, suffix)) {
-        const EntryStamp stamp = *ParseEntryName(*name);
-        if (!(stamp < next)) {
-          next = stamp;
-          step_on(next);
-        }
+    if (std::optional<quendrel::HistoryFile> entry = quendrel::parse_history_file_name(file.name)) {
+      if (!(entry->stamp < next)) {
+        next = entry->stamp;
+        step_on(next);
       }
     }
   }
   auto in_use = [&](const std::string& name) {
-    return taken.count(lower(name + std::string(kDatabaseSuffix))) != 0 ||
-           taken.count(lower(name + std::string(kReportSuffix))) != 0;
+    return taken.count(lower(quendrel::history_file_name(name, HistoryFileKind::kDatabase))) != 0 ||
+           taken.count(lower(quendrel::history_file_name(name, HistoryFileKind::kReport))) != 0;
   };
-  while (in_use(MakeEntryName(next))) step_on(next);
-  return MakeEntryName(next);
+  while (in_use(quendrel::history_entry_name(next))) step_on(next);
+  return quendrel::history_entry_name(next);
 }
 
 // Keeps a whole copy of the database at `target` as a new entry, written as a new file (never
@@ -124,7 +107,7 @@ std::string new_entry_name(const std::vector<quendrel::FolderEntry>& folder) {
 // kept (Keep is 0, or there is no file).
 std::string keep_in_history(const std::string& target, int keep) {
   if (keep == 0 || !quendrel::is_ordinary_file(target)) return "";
-  const std::string folder = HistoryFolderPath();
+  const std::string folder = GetHistoryFolderPath();
   check_folder_is_own(folder);
   quendrel::make_directory(folder);
   std::optional<std::vector<quendrel::FolderEntry>> files = quendrel::list_folder(folder);
@@ -142,7 +125,7 @@ std::string restored_entry(const std::string& report) {
   std::string_view rest = std::string_view(*text).substr(kRestoredLine.size());
   rest = rest.substr(0, rest.find_first_of("\r\n"));
   if (ends_with(rest, ".")) rest.remove_suffix(1);
-  return ParseEntryName(rest) ? std::string(rest) : "";
+  return quendrel::parse_history_entry_name(rest) ? std::string(rest) : "";
 }
 
 std::string restore_note(const std::string& restored) {
@@ -162,51 +145,6 @@ bool has_unsettled_log(const std::string& target) {
 
 }  // namespace
 
-std::string MakeEntryName(const EntryStamp& stamp) {
-  std::tm utc{};
-  gmtime_r(&stamp.time, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-  std::string name(text);
-  if (stamp.sequence > 1) {
-    name += stamp.sequence < 10 ? "-0" : "-";
-    name += std::to_string(stamp.sequence);
-  }
-  return name;
-}
-
-std::optional<EntryStamp> ParseEntryName(std::string_view name) {
-  constexpr size_t kStampLength = 16;  // "20240501T101530Z"
-  if (name.size() != kStampLength && name.size() != kStampLength + 3) return std::nullopt;
-  if (name[8] != 'T' || name[15] != 'Z') return std::nullopt;
-  EntryStamp stamp;
-  if (name.size() > kStampLength) {
-    stamp.sequence = name[16] == '-' ? digits_at(name, 17, 2) : -1;
-    if (stamp.sequence < 2) return std::nullopt;
-  }
-  std::tm utc{};
-  utc.tm_year = digits_at(name, 0, 4) - 1900;
-  utc.tm_mon = digits_at(name, 4, 2) - 1;
-  utc.tm_mday = digits_at(name, 6, 2);
-  utc.tm_hour = digits_at(name, 9, 2);
-  utc.tm_min = digits_at(name, 11, 2);
-  utc.tm_sec = digits_at(name, 13, 2);
-  if (utc.tm_year < -1900 || utc.tm_mon < -1 || utc.tm_mday < 0 || utc.tm_hour < 0 ||
-      utc.tm_min < 0 || utc.tm_sec < 0)
-    return std::nullopt;
-  stamp.time = timegm(&utc);
-  // Only a real calendar time: the name made from it again is the name itself.
-  EntryStamp first = stamp;
-  first.sequence = 1;
-  if (MakeEntryName(first) != name.substr(0, kStampLength)) return std::nullopt;
-  return stamp;
-}
-
-std::string HistoryFolderPath() {
-  const std::string component = GetPathOCXMDB();
-  return component.substr(0, component.rfind('\\')) + "\\History";
-}
-
 int HistoryKeep() {
   const std::string path = GetCFGPath();
   const std::string value = LoadIniString("History", "Keep", path);
@@ -225,22 +163,25 @@ std::vector<HistoryEntry> HistoryEntries(RestoreNotes notes) {
   std::vector<HistoryEntry> entries;
   if (!files) return entries;
   std::set<std::string> reports;
+  std::vector<quendrel::HistoryFile> databases;
   for (const quendrel::FolderEntry& file : *files) {
     if (!file.regular) continue;
-    if (std::optional<std::string> name = entry_name_of(file.name, kReportSuffix))
-      reports.insert(*name);
+    std::optional<quendrel::HistoryFile> own = quendrel::parse_history_file_name(file.name);
+    if (!own) continue;
+    if (own->kind == HistoryFileKind::kReport) {
+      reports.insert(own->entry);
+    } else {
+      databases.push_back(*own);
+    }
   }
-  std::vector<std::pair<EntryStamp, HistoryEntry>> found;
-  for (const quendrel::FolderEntry& file : *files) {
-    if (!file.regular) continue;
-    std::optional<std::string> name = entry_name_of(file.name, kDatabaseSuffix);
-    if (!name) continue;
-    HistoryEntry entry{*name, database_path(*name), "", ""};
-    if (reports.count(*name) != 0) {
+  std::vector<std::pair<HistoryStamp, HistoryEntry>> found;
+  for (const quendrel::HistoryFile& database : databases) {
+    HistoryEntry entry{database.entry, database_path(database.entry), "", ""};
+    if (reports.count(database.entry) != 0) {
       entry.report = HistoryReportPath(entry.database);
       if (notes == RestoreNotes::Read) entry.restored = restored_entry(entry.report);
     }
-    found.emplace_back(*ParseEntryName(*name), entry);
+    found.emplace_back(database.stamp, entry);
   }
   std::sort(found.begin(), found.end(),
             [](const auto& a, const auto& b) { return b.first < a.first; });
@@ -252,10 +193,10 @@ const HistoryEntry* NextToRestore(const std::vector<HistoryEntry>& entries) {
   const HistoryEntry* next = entries.empty() ? nullptr : &entries.front();
   while (next != nullptr && !next->restored.empty()) {
     // Past the entries restores kept, to the first one older than what the restore put back.
-    EntryStamp before = std::min(*ParseEntryName(next->restored), *ParseEntryName(next->name));
+    HistoryStamp before = std::min(stamp_of(next->restored), stamp_of(next->name));
     next = nullptr;
     for (const HistoryEntry& entry : entries) {
-      if (*ParseEntryName(entry.name) < before) {
+      if (stamp_of(entry.name) < before) {
         next = &entry;
         break;
       }
@@ -265,8 +206,10 @@ const HistoryEntry* NextToRestore(const std::vector<HistoryEntry>& entries) {
 }
 
 const HistoryEntry* FindEntry(const std::vector<HistoryEntry>& entries, std::string_view name) {
-  if (ends_with(name, kDatabaseSuffix)) name.remove_suffix(kDatabaseSuffix.size());
-  if (!ParseEntryName(name)) return nullptr;
+  if (std::optional<quendrel::HistoryFile> file = quendrel::parse_history_file_name(name);
+      file && file->kind == HistoryFileKind::kDatabase)
+    name = name.substr(0, file->entry.size());
+  if (!quendrel::parse_history_entry_name(name)) return nullptr;
   for (const HistoryEntry& entry : entries)
     if (entry.name == name) return &entry;
   return nullptr;
@@ -334,18 +277,14 @@ void PruneHistory(const std::vector<std::string>& spared) {
 }
 
 std::string HistoryReportPath(const std::string& entry_database) {
-  return entry_database.substr(0, entry_database.size() - kDatabaseSuffix.size()) +
-         std::string(kReportSuffix);
-}
-
-std::string EntryTimeText(std::string_view name) {
-  std::optional<EntryStamp> stamp = ParseEntryName(name);
-  if (!stamp) return "";
-  std::tm utc{};
-  gmtime_r(&stamp->time, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
-  return text;
+  const size_t slash = entry_database.rfind('\\');
+  const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  std::optional<quendrel::HistoryFile> database =
+      quendrel::parse_history_file_name(std::string_view(entry_database).substr(name_at));
+  // Only a path the history made has a report; the caller passes one of those.
+  if (!database || database->kind != HistoryFileKind::kDatabase) return "";
+  return entry_database.substr(0, name_at) +
+         quendrel::history_file_name(database->entry, HistoryFileKind::kReport);
 }
 
 void CheckReadsWhole(const std::string& path) {

@@ -8,14 +8,17 @@
 //                                                    note of a restore)
 //
 // A name is a UTC time, "20240501T101530Z", with "-02" ... "-99" added when more than one entry
-// carries that second. The history is the program's own store: it lists, prunes and restores only
-// regular files whose names are exactly of that form; anything else in the folder (other names,
-// symlinks, folders, FIFOs) is left alone, never followed, never deleted, never listed.
+// carries that second; platform/file_names.h makes and parses the names, and
+// settings/file_locations.h places the folder (GetHistoryFolderPath). The history is the
+// program's own store: it lists, prunes and restores only regular files whose names are exactly
+// of that form; anything else in the folder (other names, symlinks, folders, FIFOs) is left
+// alone, never followed, never deleted, never listed.
 //
-// Name order is the order in which the entries were made: a new entry takes the current time,
-// unless an entry of that time or later is there already (a clock that was once ahead); it then
-// takes the latest entry's time with the next number ("-NN"; after "-99", the next second). So
-// the newest entry is the one whose name sorts last, whatever the clock said.
+// Name order is the order in which the entries were made: a new entry takes the current time
+// (quendrel::clock(), platform/clock.h), unless an entry of that time or later is there already
+// (a clock that was once ahead); it then takes the latest entry's time with the next number
+// ("-NN"; after "-99", the next second). So the newest entry is the one whose name sorts last,
+// whatever the clock said.
 //
 // The newest N entries are kept ([History] Keep=N in the component configuration file, a whole
 // number from 0 to 1000; 10 when the entry is missing or empty; 0 keeps none). The entries a run
@@ -23,7 +26,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,24 +36,6 @@ namespace presetdb {
 
 inline constexpr int kDefaultHistoryKeep = 10;
 inline constexpr int kMaxHistoryKeep = 1000;
-
-// An entry's name taken apart: the UTC time and the number of the entry within that second
-// (1 for the first, which has no "-NN").
-struct EntryStamp {
-  std::time_t time = 0;
-  int sequence = 1;
-};
-inline bool operator<(const EntryStamp& a, const EntryStamp& b) {
-  return a.time != b.time ? a.time < b.time : a.sequence < b.sequence;
-}
-
-// The one pair that makes and reads entry names. ParseEntryName accepts exactly what
-// MakeEntryName makes (a real calendar time, "-02" to "-99"), nothing else.
-std::string MakeEntryName(const EntryStamp& stamp);
-std::optional<EntryStamp> ParseEntryName(std::string_view name);
-
-// The history folder beside the component database.
-std::string HistoryFolderPath();
 
 // How many entries are kept: [History] Keep of the component configuration file; 10 when it is
 // missing or empty. Throws Failure (naming the file, the section and the value) for anything but
@@ -110,9 +94,6 @@ void PruneHistory(const std::vector<std::string>& spared);
 
 // The report path that belongs to an entry's database path.
 std::string HistoryReportPath(const std::string& entry_database);
-
-// "20240501T101530Z" as "2024-05-01 10:15:30 UTC" ("-NN" left out); "" for another name.
-std::string EntryTimeText(std::string_view name);
 
 // A database that is to take the place of the component database (the machine copy, a database
 // converted from an Access file, a history entry) must be one of the program's databases whose

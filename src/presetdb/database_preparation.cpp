@@ -368,7 +368,7 @@ void write_report(Guard& guard, const RunPaths& paths, const presetdb::TakeoverO
   if (!outcome_of_run().kept_in_history.empty())
     header.kept_as = outcome_of_run().kept_in_history.back();
   if (guard.step([&] { presetdb::WriteTakeoverReport(header, outcome); }))
-    outcome_of_run().report = presetdb::TakeoverReportPath();
+    outcome_of_run().report = GetTakeoverReportPath();
   if (!header.kept_as.empty()) {
     guard.step([&] {
       presetdb::WriteTakeoverReport(header, outcome, presetdb::HistoryReportPath(header.kept_as));

@@ -3,11 +3,14 @@
 #include <ctime>
 
 #include "core/identity.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/dry_run.h"
 #include "platform/file_io.h"
 #include "platform/process_identity.h"
 #include "platform/tab_separated.h"
+#include "platform/takeover_counts.h"
+#include "settings/file_locations.h"
 
 namespace presetdb {
 
@@ -71,10 +74,6 @@ void ResetNameSwitches() { switches().clear(); }
 
 const std::vector<std::pair<std::string, std::string>>& NameSwitches() { return switches(); }
 
-std::string TakeoverReportPath() {
-  return ProjectDirectory() + "\\" + GetOCXName() + "_Takeover.txt";
-}
-
 TakeoverReportHeader CurrentTakeoverReportHeader(const std::string& component_database,
                                                  const std::string& machine_copy) {
   TakeoverReportHeader header;
@@ -83,7 +82,7 @@ TakeoverReportHeader CurrentTakeoverReportHeader(const std::string& component_da
       std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.revision);
   header.run_mode =
       std::string(IntegratedMode ? "Integrated" : "Standalone") + (SilentMode ? ", silent" : "");
-  std::time_t now = std::time(nullptr);
+  const std::time_t now = quendrel::clock().now();
   std::tm local{};
   localtime_r(&now, &local);
   char text[32];
@@ -92,12 +91,6 @@ TakeoverReportHeader CurrentTakeoverReportHeader(const std::string& component_da
   header.component_database = component_database;
   if (IntegratedMode) header.machine_copy = machine_copy;
   return header;
-}
-
-std::string AllValuesDroppedNote(int64_t carried_over, int64_t dropped) {
-  if (carried_over != 0 || dropped <= 0) return "";
-  if (dropped == 1) return "the machine's only value was dropped";
-  return "all " + std::to_string(dropped) + " of the machine's values were dropped";
 }
 
 std::string TakeoverReportText(const TakeoverReportHeader& header, const TakeoverOutcome& outcome,
@@ -118,17 +111,16 @@ std::string TakeoverReportText(const TakeoverReportHeader& header, const Takeove
                                : "Replaced component database kept in the history as: ") +
            (header.kept_as.empty() ? std::string("(none kept)") : header.kept_as) + "\n";
   }
-  const std::string all_dropped =
-      AllValuesDroppedNote(outcome.carried_over, static_cast<int64_t>(outcome.dropped.size()));
+  const std::string all_dropped = quendrel::all_values_dropped_note(
+      outcome.carried_over, static_cast<long long>(outcome.dropped.size()));
   if (!all_dropped.empty()) out += "Warning: " + all_dropped + "\n";
   out += "\n";
-  out += "Old rows: " + std::to_string(outcome.old_rows) +
-         "; new rows: " + std::to_string(outcome.new_rows) +
-         "; carried over: " + std::to_string(outcome.carried_over) +
-         "; dropped: " + std::to_string(outcome.dropped.size()) +
-         "; new rows with template values: " + std::to_string(outcome.kept_template_values) +
-         "; names switched: " + std::to_string(switched.size()) +
-         "; overwritten by a later old row: " + std::to_string(outcome.overwritten.size()) + "\n";
+  const quendrel::TakeoverCounts counts{outcome.old_rows, outcome.new_rows, outcome.carried_over,
+                                        static_cast<long long>(outcome.dropped.size()),
+                                        static_cast<long long>(switched.size())};
+  out += quendrel::takeover_count_line(counts, outcome.kept_template_values,
+                                       static_cast<long long>(outcome.overwritten.size())) +
+         "\n";
   out +=
       "\nDropped old rows (no new row has their key, or a row without a name whose key does not "
       "single out one new row; their values were not carried over):\n";
@@ -143,7 +135,7 @@ std::string TakeoverReportText(const TakeoverReportHeader& header, const Takeove
 }
 
 void WriteTakeoverReport(const TakeoverReportHeader& header, const TakeoverOutcome& outcome) {
-  WriteTakeoverReport(header, outcome, TakeoverReportPath());
+  WriteTakeoverReport(header, outcome, GetTakeoverReportPath());
 }
 
 void WriteTakeoverReport(const TakeoverReportHeader& header, const TakeoverOutcome& outcome,

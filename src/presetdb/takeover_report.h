@@ -3,6 +3,9 @@
 //
 //   <project>\<component>_Takeover.txt      (for Quendrel: <project>\Quendrel_Takeover.txt)
 //
+// The path is GetTakeoverReportPath (settings/file_locations.h); its line of counts is written
+// and read by platform/takeover_counts.h, and the header's date is the local time of the
+// program's clock (platform/clock.h).
 // Written by each run that reaches the takeover (the component database had a PRESET_DEFS) and
 // replaces the component database, replacing the last one atomically (old or new file, never a
 // torn one); Windows-1252, CR LF. A run that does not reach the takeover, or keeps the component
@@ -53,15 +56,6 @@ struct TakeoverOutcome {
 void RecordNameSwitch(const std::string& old_name, const std::string& new_name);
 void ResetNameSwitches();
 const std::vector<std::pair<std::string, std::string>>& NameSwitches();
-
-// "all 3 of the machine's values were dropped" ("the machine's only value ..." for one) for a
-// takeover that carried nothing over although the machine had values (a configuration that names no
-// machine, a machine without a name); "" otherwise. The report's header and the run's last line say
-// it in the same words.
-std::string AllValuesDroppedNote(int64_t carried_over, int64_t dropped);
-
-// The report's Windows path.
-std::string TakeoverReportPath();
 
 // What the header names besides the program and the time.
 struct TakeoverReportHeader {

@@ -8,15 +8,21 @@
 #include "core/logs.h"
 #include "platform/failure.h"
 #include "platform/file_io.h"
+#include "platform/file_names.h"
 #include "platform/win_path.h"
 #include "settings/ini_access.h"
 
 namespace {
 
-// <project>\<component>\<component><suffix>
-std::string component_file(const std::string& suffix) {
+// <project>\<component>\<the file's name>, the name made from the component name.
+std::string component_file(std::string (*name_of)(std::string_view component)) {
   std::string component = GetOCXName();
-  return ProjectDirectory() + "\\" + component + "\\" + component + suffix;
+  return ProjectDirectory() + "\\" + component + "\\" + name_of(component);
+}
+
+// <folder>parameter\<name>; `folder` ends with its backslash.
+std::string parameter_file(const std::string& folder, std::string_view name) {
+  return folder + std::string(quendrel::kParameterFolderName) + "\\" + std::string(name);
 }
 
 std::string save_and_restore_directory(const std::string& ini) {
@@ -55,28 +61,30 @@ std::optional<Failure> unreadable(const std::string& path) {
 std::string GetPathOCXMDB() {
   Guard guard("GetPathOCXMDB");
   std::string path;
-  guard.step([&] { path = component_file(".mdb"); });
+  guard.step([&] { path = component_file(quendrel::component_database_name); });
   return path;
 }
 
 std::string GetPathSourceOCXMDB() {
   Guard guard("GetPathSourceOCXMDB");
   std::string path;
-  guard.step([&] { path = component_file("_Source.mdb"); });
+  guard.step([&] { path = component_file(quendrel::component_source_database_name); });
   return exists_or_assumed(guard, path) ? path : "";
 }
 
 std::string GetZ4RConfigurationIniPath() {
   Guard guard("GetZ4RConfigurationIniPath");
   std::string path;
-  guard.step([&] { path = ProjectDirectory() + "\\parameter\\z4rconfiguration.ini"; });
+  guard.step([&] {
+    path = parameter_file(ProjectDirectory() + "\\", quendrel::kHmiConfigurationIniName);
+  });
   return exists_or_assumed(guard, path) ? path : "";
 }
 
 std::string GetCFGPath() {
   Guard guard("GetCFGPath");
   std::string path;
-  guard.step([&] { path = component_file(".cfg"); });
+  guard.step([&] { path = component_file(quendrel::component_configuration_name); });
   std::optional<Failure> failure;
   bool exists = false;
   try {
@@ -106,9 +114,10 @@ std::string GetProgramIniPath(int number) {
   guard.step([&] {
     if (number == 1 && IntegratedMode) {
       std::string dir = save_and_restore_directory(GetZ4RConfigurationIniPath());
-      path = dir + (dir.ends_with('\\') ? "parameter\\program.ini" : "\\parameter\\program.ini");
+      if (!dir.ends_with('\\')) dir += '\\';
+      path = parameter_file(dir, quendrel::kIntegratedProgramIniName);
     } else {
-      path = ProjectDirectory() + "\\parameter\\Program.ini";
+      path = parameter_file(ProjectDirectory() + "\\", quendrel::kStandaloneProgramIniName);
     }
   });
   return exists_or_assumed(guard, path) ? path : "";
@@ -121,11 +130,33 @@ std::string GetPathMachineCopyMDB(const std::string& ini) {
     std::string dir = save_and_restore_directory(ini);
     if (!dir.ends_with('\\')) dir += '\\';
     std::string component = GetOCXName();
-    path = dir + component + "\\" + component + ".mdb";
+    path = dir + component + "\\" + quendrel::component_database_name(component);
   });
   // A machine copy that could not be looked for is no missing one: taken for missing, an
   // integrated run would go on without the machine's values. Reported like the other lookups.
   return exists_or_assumed(guard, path) ? path : "";
+}
+
+std::string GetCFGPathUnchecked() {
+  Guard guard("GetCFGPathUnchecked");
+  std::string path;
+  guard.step([&] { path = component_file(quendrel::component_configuration_name); });
+  return path;
+}
+
+std::string GetTakeoverReportPath() {
+  return ProjectDirectory() + "\\" + quendrel::takeover_report_name(GetOCXName());
+}
+
+std::string GetHistoryFolderPath() {
+  const std::string component = GetOCXName();
+  return ProjectDirectory() + "\\" + component + "\\" + std::string(quendrel::kHistoryFolderName);
+}
+
+std::optional<std::string> GetRunLockPath() {
+  std::optional<std::string> component = component_name_of_program();
+  if (!component) return std::nullopt;
+  return ProjectDirectory() + "\\" + *component + "\\" + quendrel::run_lock_name(*component);
 }
 
 std::string GetFileNameOnly(const std::string& path) {

@@ -1,6 +1,10 @@
-// Where every file of the program lies, as Windows paths composed from the program identity
+// Where every file of a run lies, as Windows paths composed from the program identity
 // (core/identity.h): the project directory is the HMI project's root, the component name names
-// the component's folder and files below it.
+// the component's folder and files below it. The paths are composed here, but for those marked
+// with another header, which that header composes; every name in them comes from
+// platform/file_names.h, which also names the files that are no part of a project (the dry
+// run's and the batch's scratch folders, the temporary file beside a file being replaced).
+// Entries of the history: presetdb/component_history.h.
 //
 //   HMI configuration ini     <project>\parameter\z4rconfiguration.ini
 //   program.ini, standalone   <project>\parameter\Program.ini
@@ -8,8 +12,11 @@
 //   component configuration   <project>\<component>\<component>.cfg
 //   component database        <project>\<component>\<component>.mdb
 //   component source database <project>\<component>\<component>_Source.mdb
+//   run lock                  <project>\<component>\<component>.lock
+//   history folder            <project>\<component>\History
+//   takeover report           <project>\<component>_Takeover.txt
 //   machine copy              <save-and-restore dir>\<component>\<component>.mdb
-//   language file             <program directory>\<program file name>.ini      (app)
+//   language file             <program directory>\<program file name>.ini (app/interface_texts.h)
 //   error log                 <project>\Z4Rcfglog.txt, or LOGFILE when integrated (core/logs.h)
 //   fault log                 C:\BraskServicePack.log                           (core/logs.h)
 //
@@ -21,6 +28,7 @@
 // "Exists" means an ordinary file (quendrel::is_ordinary_file): not a folder, not hidden.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // The component database; returned whether it exists or not.
@@ -48,6 +56,20 @@ std::string GetProgramIniPath(int number);
 // returned, as for the other files. An empty directory gives "\<component>\<component>.mdb" on
 // the current drive.
 std::string GetPathMachineCopyMDB(const std::string& ini);
+
+// The component configuration file, whether it exists or not (for a run that only names it).
+std::string GetCFGPathUnchecked();
+
+// The takeover report (presetdb/takeover_report.h), whether it exists or not.
+std::string GetTakeoverReportPath();
+
+// The history folder beside the component database (presetdb/component_history.h), whether it
+// exists or not.
+std::string GetHistoryFolderPath();
+
+// The run lock (app/project_lock.h); nothing when the program file name names no component.
+// Never reports: the lock is taken before the run mode that decides where reports go is known.
+std::optional<std::string> GetRunLockPath();
 
 // The text after the last backslash ("" for a text ending with one; the text itself when it has
 // none).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "batch/sample_projects.h"
+#include "support/fixed_time.h"
 #include "support/program_process.h"
 
 namespace batch_testing {
@@ -68,13 +69,15 @@ void lay_out(const SampleDrive& drive, int i) {
 
 ProcessStart start(const SampleDrive& drive, const fs::path& program,
                    std::vector<std::string> arguments) {
-  return {.program = program,
-          .arguments = std::move(arguments),
-          .variables = {{"QUENDREL_DRIVES", drive.drives()}},
-          .removed = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
-          .first_entry = "USER=tester",
-          .working_directory = drive.root(),
-          .time_limit = std::chrono::seconds(600)};
+  // Every run at the same time, so that runs that did the same wrote the same files.
+  return testing_support::at_time({.program = program,
+                                   .arguments = std::move(arguments),
+                                   .variables = {{"QUENDREL_DRIVES", drive.drives()}},
+                                   .removed = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+                                   .first_entry = "USER=tester",
+                                   .working_directory = drive.root(),
+                                   .time_limit = std::chrono::seconds(600)},
+                                  testing_support::kMay1st);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -11,29 +11,6 @@
 
 namespace {
 
-TEST(TakeoverCounts, FromTheReportsLineOfCounts) {
-  const std::string line =
-      "Old rows: 3; new rows: 4; carried over: 2; dropped: 1; new rows with template values: 2; "
-      "names switched: 1; overwritten by a later old row: 0";
-  struct Case {
-    std::string report;
-    std::optional<TakeoverCounts> counts;
-  } cases[] = {
-      {"Quendrel takeover report\r\nDate: 2024-05-01\r\n\r\n" + line + "\r\n\r\nDropped ...\r\n",
-       TakeoverCounts{3, 4, 2, 1, 1}},
-      {line + "\n", TakeoverCounts{3, 4, 2, 1, 1}},
-      {line, TakeoverCounts{3, 4, 2, 1, 1}},
-      // A line that only mentions the words further on is no line of counts.
-      {"Note: Old rows: 3; new rows: 4\n", std::nullopt},
-      {"Old rows: 3; new rows: 4; carried over: 2\n", std::nullopt},
-      {"Old rows: x; new rows: 4; carried over: 2; dropped: 1; names switched: 1\n", std::nullopt},
-      {"", std::nullopt},
-      // A dry run's output: the report, then the line saying what would change.
-      {line + "\n\nDry run, nothing was changed: ...\n", TakeoverCounts{3, 4, 2, 1, 1}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(takeover_counts(c.report), c.counts) << c.report;
-}
-
 std::vector<ProjectResult> sample_results() {
   return {
       {"/p/Line1", 0, TakeoverCounts{3, 4, 3, 0, 1}, 0.25, ""},

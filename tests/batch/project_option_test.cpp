@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "batch/sample_projects.h"
+#include "support/fixed_time.h"
 #include "support/program_process.h"
 
 namespace batch_testing {
@@ -17,13 +17,15 @@ using testing_support::ProcessRun;
 using testing_support::ProcessStart;
 using testing_support::run_process;
 
+// Every run at the same time, so that two runs that did the same wrote the same.
 ProcessStart silent_run(const SampleDrive& drive, std::vector<std::string> arguments) {
-  return {.program = built("Quendrel_Config"),
-          .arguments = std::move(arguments),
-          .variables = {{"QUENDREL_DRIVES", drive.drives()}},
-          .removed = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
-          .first_entry = "USER=tester",
-          .working_directory = drive.root()};
+  return testing_support::at_time({.program = built("Quendrel_Config"),
+                                   .arguments = std::move(arguments),
+                                   .variables = {{"QUENDREL_DRIVES", drive.drives()}},
+                                   .removed = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+                                   .first_entry = "USER=tester",
+                                   .working_directory = drive.root()},
+                                  testing_support::kMay1st);
 }
 
 TEST(ProjectOption, RunsAsTheProgramPlacedInTheProjectDoes) {
@@ -71,13 +73,13 @@ TEST(ProjectOption, RunsAsTheProgramPlacedInTheProjectDoes) {
 
     EXPECT_EQ(placed.status, c.status) << placed.error_output;
     EXPECT_EQ(option.status, placed.status);
-    EXPECT_EQ(without_times(option.output), without_times(placed.output));
+    EXPECT_EQ(option.output, placed.output);
     // The last line names the project's files by their host paths, on each drive its own.
     auto on_drive = [](std::string text, const SampleDrive& drive) {
       const std::string root = drive.root().string();
       for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at))
         text.replace(at, root.size(), "<drive>");
-      return without_times(text);
+      return text;
     };
     EXPECT_EQ(on_drive(option.error_output, option_drive),
               on_drive(placed.error_output, placed_drive));
@@ -130,10 +132,12 @@ TEST(ProjectOption, TheHistoryAndTheRestoreOfTheProjectGiven) {
   EXPECT_EQ(history.status, 0) << history.error_output;
   // A header line and the one entry the run kept, with the three rows of the old database,
   // marked as the one the next --restore takes.
-  EXPECT_TRUE(std::regex_match(history.output,
-                               std::regex("name\ttime\trows\tsize\tnote\n"
-                                          "\\d{8}T\\d{6}Z\t[^\t]+\t3\t\\d+\tnext --restore\n")))
-      << history.output;
+  const std::string size =
+      std::to_string(fs::file_size(project / "Quendrel" / "History" / "20240501T115530Z.mdb"));
+  EXPECT_EQ(history.output,
+            "name\ttime\trows\tsize\tnote\n"
+            "20240501T115530Z\t2024-05-01 11:55:30 UTC\t3\t" +
+                size + "\tnext --restore\n");
 
   const ProcessRun restore = run_process(silent_run(drive, {"--restore", "--project", dir}));
   EXPECT_EQ(restore.status, 0) << restore.error_output;

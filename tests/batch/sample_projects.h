@@ -3,7 +3,7 @@
 //
 //   SampleDrive drive;                        // a scratch folder mapped as C:
 //   fs::path p = drive.project("P01");        // C:\HMI\P01, databases built with sqlite3
-//   drive.tree()                              // every file below C:, times masked
+//   drive.tree()                              // every file below C:, and its bytes
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,13 +39,6 @@ inline void sqlite(const fs::path& database, const std::string& sql) {
   start.arguments = {database.string(), sql};
   testing_support::ProcessRun run = testing_support::run_process(start);
   EXPECT_TRUE(run.exited && run.status == 0) << database << ": " << run.error_output;
-}
-
-// The times a run writes into names and texts (history entries, report dates) become "<time>",
-// so that two runs at different moments compare equal when they did the same.
-inline std::string without_times(const std::string& text) {
-  static const std::regex times(R"(\d{8}T\d{6}Z(-\d+)?|\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
-  return std::regex_replace(text, times, "<time>");
 }
 
 class SampleDrive {
@@ -79,14 +71,13 @@ class SampleDrive {
     return dir;
   }
 
-  // Every file below the drive: its path below the root and its bytes, times masked in both.
+  // Every file below the drive: its path below the root and its bytes. Runs compared so are
+  // started at one set time (support/fixed_time.h), so that the names and dates they write agree.
   std::map<std::string, std::string> tree() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root_)) {
       if (!entry.is_regular_file()) continue;
-      std::string bytes = read_host(entry.path());
-      if (entry.path().extension() != ".mdb") bytes = without_times(bytes);
-      files[without_times(fs::relative(entry.path(), root_).string())] = bytes;
+      files[fs::relative(entry.path(), root_).string()] = read_host(entry.path());
     }
     return files;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batch/sample_projects.h"
+#include "support/fixed_time.h"
 #include "support/program_process.h"
 
 namespace batch_testing {
@@ -34,11 +35,13 @@ int run_silent(const SampleDrive& drive, const std::string& name) {
       .first_entry = "USER=tester",
       .working_directory = drive.root(),
       .time_limit = std::chrono::seconds(120)};
-  return testing_support::run_process(start).status;
+  // Every run at the same time, so that runs that did the same wrote the same report.
+  return testing_support::run_process(testing_support::at_time(start, testing_support::kMay1st))
+      .status;
 }
 
 std::string report_of(const SampleDrive& drive, const std::string& name) {
-  return without_times(read_host(drive.host(name) / "Quendrel_Takeover.txt"));
+  return read_host(drive.host(name) / "Quendrel_Takeover.txt");
 }
 
 TEST(SampleRenameTable, CarriesTheCycleTimeOverAndWithoutItTheRunIsTheSameEmptyOrRemoved) {

@@ -11,8 +11,8 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "platform/clock.h"
 #include "platform/failure.h"
 #include "support/temp_drive.h"
 
@@ -44,24 +44,28 @@ TEST(RunLock, IsExclusiveUntilReleased) {
   EXPECT_TRUE(first.held());
   EXPECT_TRUE(drives.exists(kLock));
 
-  auto started = std::chrono::steady_clock::now();
+  // The waits pass on a clock of the test's own: no test time goes by while the lock waits.
+  quendrel::FakeClock clock;
+  quendrel::ScopedClock using_clock(clock);
+  const auto started = clock.steady_now();
   std::optional<Failure> busy = failure_of([] { quendrel::RunLock::acquire(kLock, 300ms); });
   ASSERT_TRUE(busy.has_value());
   EXPECT_EQ(busy->number, errnum::kPathFileAccess);
   EXPECT_NE(busy->description.find("another run of the program is working on this project"),
             std::string::npos)
       << busy->description;
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+  EXPECT_GE(clock.steady_now() - started, 300ms);
 
-  // A waiting run gets the lock as soon as the holder lets go.
-  std::thread release([&] {
-    std::this_thread::sleep_for(200ms);
-    first = quendrel::RunLock();
+  // A waiting run gets the lock as soon as the holder lets go: here, 200 ms into its wait.
+  const auto waiting = clock.steady_now();
+  clock.on_sleep([&] {
+    if (clock.steady_now() - waiting >= 200ms) first = quendrel::RunLock();
   });
   quendrel::RunLock second = quendrel::RunLock::acquire("c:\\hmi\\quendrel\\QUENDREL.LOCK", 10s);
-  release.join();
   EXPECT_TRUE(second.held());
   EXPECT_FALSE(first.held());
+  EXPECT_GE(clock.steady_now() - waiting, 200ms);
+  EXPECT_LT(clock.steady_now() - waiting, 10s);
 }
 
 TEST(RunLock, ALockFileWithoutWriteBitsStillLocks) {

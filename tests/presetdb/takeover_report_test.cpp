@@ -2,16 +2,19 @@
 // it changes nothing else, also when it cannot be written.
 #include "presetdb/takeover_report.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/error_dispatch.h"
 #include "core/identity.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/toolkit.h"
 #include "presetdb/database_preparation.h"
@@ -25,6 +28,30 @@
 using namespace testing_support;
 
 namespace {
+
+// While it lives, local time is UTC (TZ), so that the report's local date is known.
+class UtcZone {
+ public:
+  UtcZone() {
+    const char* zone = std::getenv("TZ");
+    if (zone != nullptr) before_ = zone;
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+  }
+  ~UtcZone() {
+    if (before_) {
+      ::setenv("TZ", before_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  UtcZone(const UtcZone&) = delete;
+  UtcZone& operator=(const UtcZone&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
 
 const char* kProgram = "C:\\HMI\\Line1\\Quendrel\\Quendrel_Config.exe";
 const char* kSource = "C:\\HMI\\Line1\\Quendrel\\Quendrel_Source.mdb";
@@ -75,14 +102,14 @@ struct TakeoverReportTest : ::testing::Test {
     status = normal_end_status();
   }
 
-  // The report's lines (CR LF ended, Windows-1252), without the date line.
+  // The report's lines (CR LF ended, Windows-1252).
   std::vector<std::string> report_lines() {
     std::string bytes = drives.read(kReport);
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
       std::string line = quendrel::cp1252_to_utf8(bytes.substr(start, end - start));
-      if (line.rfind("Date: ", 0) != 0) lines.push_back(line);
+      lines.push_back(line);
     }
     EXPECT_EQ(start, bytes.size()) << "every line ends with CR LF";
     return lines;
@@ -102,6 +129,10 @@ struct TakeoverReportTest : ::testing::Test {
   std::vector<Table> template_rows;
   std::vector<Column> old_columns = preset_columns();
   Rows old_rows;
+  // The run's time: 2024-05-01 11:55:30, in UTC as in local time.
+  UtcZone utc;
+  quendrel::FakeClock clock{1714564530};
+  quendrel::ScopedClock using_clock{clock};
   TempDrives drives{"CD"};
   quendrel::ScriptedToolkit boxes;
   quendrel::ScopedToolkit installed{boxes};
@@ -131,14 +162,15 @@ TEST_F(TakeoverReportTest, ListsTheRenamedTheMovedAndTheRemovedPresetWithTheirVa
   EXPECT_EQ(lines[0], "Quendrel takeover report");
   EXPECT_EQ(lines[1].rfind("Program: Quendrel_Config ", 0), 0u);
   EXPECT_EQ(lines[2], "Run mode: Standalone, silent");
-  EXPECT_EQ(lines[3], "Component database: C:\\HMI\\Line1\\Quendrel\\Quendrel.mdb");
-  EXPECT_EQ(lines[4], "Component database replaced: yes");
+  EXPECT_EQ(lines[3], "Date: 2024-05-01 11:55:30");
+  EXPECT_EQ(lines[4], "Component database: C:\\HMI\\Line1\\Quendrel\\Quendrel.mdb");
+  EXPECT_EQ(lines[5], "Component database replaced: yes");
   // The replaced file is in the history, named by the run's UTC time.
-  EXPECT_THAT(lines[5], ::testing::MatchesRegex("Replaced component database kept in the history "
-                                                "as: C:.HMI.Line1.Quendrel.History."
-                                                "[0-9]{8}T[0-9]{6}Z[.]mdb"));
+  EXPECT_EQ(lines[6],
+            "Replaced component database kept in the history as: "
+            "C:\\HMI\\Line1\\Quendrel\\History\\20240501T115530Z.mdb");
   // 4 old rows = 1 carried over + 3 dropped; 4 new rows = 1 written + 3 with template values.
-  EXPECT_EQ(lines[7],
+  EXPECT_EQ(lines[8],
             "Old rows: 4; new rows: 4; carried over: 1; dropped: 3; new rows with template "
             "values: 3; names switched: 0; overwritten by a later old row: 0");
   EXPECT_EQ(section(kDropped),
@@ -167,7 +199,7 @@ TEST_F(TakeoverReportTest, DuplicateOldKeysAndSwitchedNamesHaveTheirSections) {
               row("3", "m1.speed", "0", "21,22,23,24,25")};  // the same key as row 1
   run();
   EXPECT_EQ(failures, 0);
-  EXPECT_EQ(report_lines()[7],
+  EXPECT_EQ(report_lines()[8],
             "Old rows: 3; new rows: 4; carried over: 3; dropped: 0; new rows with template "
             "values: 2; names switched: 1; overwritten by a later old row: 1");
   EXPECT_EQ(section(kSwitched),
@@ -202,7 +234,7 @@ TEST_F(TakeoverReportTest, RowsWithoutANameAreCarriedOverOnlyWhereTheirKeyIsUnam
   ASSERT_EQ(rows.size(), 5u);
   const std::vector<std::string> expected = {"1", "0", "0", "0", "46"};
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][10], expected[i]) << i;
-  EXPECT_EQ(report_lines()[7],
+  EXPECT_EQ(report_lines()[8],
             "Old rows: 5; new rows: 5; carried over: 2; dropped: 3; new rows with template "
             "values: 3; names switched: 0; overwritten by a later old row: 0");
   EXPECT_EQ(section(kDropped), (std::vector<std::string>{kColumns, "Press\t\t0\t31\t32\t33\t34\t35",

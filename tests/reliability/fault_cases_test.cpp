@@ -12,7 +12,6 @@
 #include <iterator>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "reliability/program_on_project.h"
 #include "reliability/tree_snapshot.h"
 #include "support/db_fixture.h"
+#include "support/fixed_time.h"
 #include "support/other_program.h"
 
 namespace reliability {
@@ -63,15 +63,14 @@ void on_small_disk(ProgramOnProject& p, ProcessStart& start, int free_kb, const 
   start.program = "/usr/bin/unshare";
 }
 
-// Lines of log text, sorted, with the times that name history entries made general.
+// Lines of log text, sorted.
 std::vector<std::string> log_entries(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;
   std::istringstream in(text);
-  const std::regex stamp("[0-9]{8}T[0-9]{6}Z(-[0-9]+)?");
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(std::regex_replace(line, stamp, "<time>"));
+    if (!line.empty()) lines.push_back(line);
   }
   std::sort(lines.begin(), lines.end());
   return lines;
@@ -150,7 +149,8 @@ TEST_P(FaultCases, EndWithTheirStatusAndAReportAndLoseNothing) {
   p.project.source_mdb({source_defs({{"VISIWIN32", "###machine.###Var_Name", "1"}}),
                         preset_table("Source_PRESET_DEFS", templates)});
   p.project.component_mdb({preset_table("PRESET_DEFS", old_rows)});
-  ProcessStart start = p.silent_start();
+  // The dry run and the run at one time: the history entries their log entries name agree.
+  ProcessStart start = testing_support::at_time(p.silent_start(), testing_support::kMay1st);
   start.time_limit = std::chrono::seconds(90);
   const fs::path scratch = p.project.drives.base() / "fault_case";
   fs::create_directories(scratch / "after");

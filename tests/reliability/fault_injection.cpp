@@ -19,6 +19,12 @@
 //   QUENDREL_FAULT_CALLS=open,read  optional: only these functions count (by name: open, openat,
 //                                   read, pread, readv, stat, lstat, write, pwrite, fsync, ...)
 //   QUENDREL_FAULT_ONWARDS=1        optional: the Nth counted call and every later one fail
+//
+// It also sets the time of a run, so that a test knows the names and dates a run writes:
+//
+//   QUENDREL_FAKE_TIME=S            optional: the wall clock (clock_gettime of CLOCK_REALTIME,
+//                                   and time) stands still at S seconds after 1970-01-01
+//                                   00:00:00 UTC; the monotonic clocks run as ever
 #undef _FORTIFY_SOURCE  // its inline wrappers of open() and read() would clash with ours
 #include <dirent.h>
 #include <dlfcn.h>
@@ -31,6 +37,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 // The definitions below stand in for the C library's functions of the same names; they name
@@ -54,6 +61,7 @@ static EarlyEnd early_end = kNoEarlyEnd;
 static long counted;
 static unsigned char watched[kMaxFds];  // descriptors opened on files that count
 static unsigned char ended[kMaxFds];    // descriptors whose file ended early
+static long long fake_time = -1;        // QUENDREL_FAKE_TIME; -1: the wall clock runs
 
 static void count_file_at_exit(void) {
   const char* out = getenv("QUENDREL_FAULT_COUNT");
@@ -80,6 +88,8 @@ __attribute__((constructor)) static void configure(void) {
   if (err != nullptr && strcmp(err, "EACCES") == 0) fail_errno = EACCES;
   if (err != nullptr && strcmp(err, "SHORT") == 0) early_end = kShort;
   if (err != nullptr && strcmp(err, "EOF") == 0) early_end = kNone;
+  const char* time_text = getenv("QUENDREL_FAKE_TIME");
+  if (time_text != nullptr && *time_text >= '0' && *time_text <= '9') fake_time = atoll(time_text);
   atexit(count_file_at_exit);
 }
 
@@ -250,6 +260,22 @@ int rename(const char* from, const char* to) {
 int unlink(const char* path) {
   FAIL_IF(watched_path(path) && fails(1, "unlink"), -1);
   return REAL(unlink)(path);
+}
+
+static int is_wall_clock(clockid_t clock) {
+  return clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE;
+}
+int clock_gettime(clockid_t clock, struct timespec* now) {
+  if (fake_time < 0 || !is_wall_clock(clock))
+    return REAL(clock_gettime)(clock, now);
+  now->tv_sec = static_cast<time_t>(fake_time);
+  now->tv_nsec = 0;
+  return 0;
+}
+time_t time(time_t* now) {
+  if (fake_time < 0) return REAL(time)(now);
+  if (now != nullptr) *now = static_cast<time_t>(fake_time);
+  return static_cast<time_t>(fake_time);
 }
 
 }  // extern "C"

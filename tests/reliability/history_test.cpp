@@ -8,15 +8,16 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/error_dispatch.h"
+#include "platform/file_names.h"
 #include "reliability/program_on_project.h"
 #include "reliability/tree_snapshot.h"
 #include "support/db_fixture.h"
+#include "support/fixed_time.h"
 #include "support/other_program.h"
 
 namespace reliability {
@@ -58,8 +59,7 @@ ProcessRun run_on(const ProgramOnProject& p, const std::vector<std::string>& arg
 
 // Whether a file name is one the history makes for its entries.
 bool own_name(const std::string& name) {
-  static const std::regex form(R"(\d{8}T\d{6}Z(-\d\d)?(\.mdb|_Takeover\.txt))");
-  return std::regex_match(name, form);
+  return quendrel::parse_history_file_name(name).has_value();
 }
 
 // The history's own entries (regular files of its names): name and bytes.
@@ -346,6 +346,49 @@ TEST(HistoryContents, OnlyTheProgramsOwnEntriesAreListedPrunedAndRestored) {
 
 // --restore is an undo: each one steps one replacement further back, and none of the databases
 // replaced on the way leaves the history.
+// A new entry takes the run's time, unless the history holds a name of that time or later: then
+// the next number after the latest, so that the newest entry always sorts last.
+TEST(HistoryNames, ANewEntryIsNamedByTheClockAndSortsAfterEveryEntry) {
+  RELIABILITY_NEEDS_PROGRAM();
+  struct Case {
+    const char* what;
+    std::vector<std::string> planted;
+    const char* made;
+  } cases[] = {
+      {"an empty history", {}, "20240501T115530Z"},
+      {"an older entry", {"20000101T000000Z.mdb"}, "20240501T115530Z"},
+      {"an entry of that second", {"20240501T115530Z.mdb"}, "20240501T115530Z-02"},
+      {"a report of that second alone", {"20240501T115530Z_Takeover.txt"}, "20240501T115530Z-02"},
+      {"the second's last number taken", {"20240501T115530Z-99.mdb"}, "20240501T115531Z"},
+      {"an entry ahead of the clock", {"20300101T000000Z-07.mdb"}, "20300101T000000Z-08"},
+      // Not an entry, but the name is taken for a lookup that ignores letter case.
+      {"that name in other letters", {"20240501t115530z.MDB"}, "20240501T115530Z-02"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramOnProject p;
+    set_up_project(p, "");
+    const fs::path history = p.host(kHistoryDir);
+    fs::create_directories(history);
+    for (const std::string& name : c.planted)
+      fs::copy_file(p.host(HmiProject::kComponentMdb), history / name);
+
+    const ProcessRun run = testing_support::run_process(
+        testing_support::at_time(p.silent_start(), testing_support::kMay1st));
+    ASSERT_EQ(run.status, exitstatus::kDone) << run.error_output;
+
+    std::vector<std::string> made;
+    for (const fs::directory_entry& entry : fs::directory_iterator(history)) {
+      const std::string name = entry.path().filename().string();
+      if (std::find(c.planted.begin(), c.planted.end(), name) == c.planted.end())
+        made.push_back(name);
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{std::string(c.made) + ".mdb",
+                                              std::string(c.made) + "_Takeover.txt"}));
+  }
+}
+
 TEST_F(HistoryTest, EachRestoreStepsOneRunFurtherBack) {
   RELIABILITY_NEEDS_PROGRAM();
   const fs::path component = p.host(HmiProject::kComponentMdb);
