@@ -360,6 +360,10 @@ class TableCopier {
   std::string table_;
   std::string where_;  // "<file>: the table '<name>'", how a failure names the table
   std::vector<Column> columns_;
+  // A row's fields as libmdb splits them, and each value's bytes: kept from row to row, so that
+  // a row does not allocate them again.
+  std::vector<MdbField> row_fields_ = std::vector<MdbField>(MDB_MAX_COLS);
+  std::vector<std::string> row_bytes_;
 };
 
 // Column kinds: the layer's declaration of each Access kind.
@@ -447,6 +451,7 @@ void TableCopier::copy(MdbCatalogEntry* entry) {
 
   create_table();
   RowInserter insert = out_.InsertRows(table_);
+  row_bytes_.assign(columns_.size(), std::string());
 
   // The table's data pages in order, and the rows of each in order: libmdb's own row walk would
   // skip the rows that were moved to another page. Every row the definition declares must be
@@ -481,8 +486,10 @@ bool TableCopier::copy_row(MdbTableDef* table, int row, RowInserter& insert) {
   // read through that pointer, so that rows keep their order.
   if (start & kMovedHere) return false;
   if (size == 0) fail(source_ + ": a row of the table '" + table_ + "' is empty (damaged page).");
-  std::vector<MdbField> fields(MDB_MAX_COLS);
-  std::vector<std::string> bytes(columns_.size());
+  // The buffers of the table's rows, each row's fields emptied first as a new row has them.
+  std::vector<MdbField>& fields = row_fields_;
+  std::vector<std::string>& bytes = row_bytes_;
+  std::fill(fields.begin(), fields.end(), MdbField{});
   if (start & kMovedRow) {
     if (size < 4) fail(source_ + ": a moved row of the table '" + table_ + "' is damaged.");
     read_moved_row(table, mdb_->pg_buf + (start & kOffsetMask), fields, bytes);
