@@ -14,7 +14,7 @@
 // Ownership: every object is a handle. Table definitions, fields and recordsets keep the file
 // open as long as they live, also after their Database was closed; the file closes with the last
 // of them. Pending writes are saved when the Database is closed (Close reports a failed save;
-// the destructor saves too but cannot report). Destructors never throw.
+// the destructor saves too but cannot report; see CreateNew). Destructors never throw.
 //
 // Failure: every failed operation throws Failure{number, source, description} with source
 // "DAO.Database", "DAO.TableDefs", "DAO.TableDef", "DAO.Fields", "DAO.Field" or "DAO.Recordset",
