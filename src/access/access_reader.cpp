@@ -377,7 +377,7 @@ void TableCopier::describe(MdbTableDef* table) {
     // A definition read from damaged pages can leave a name empty or give one twice.
     if (c.name.empty()) fail(where_ + " is damaged: one of its columns has no name.");
     for (const Column& earlier : columns_) {
-      if (quendrel::ascii_upper(earlier.name) == quendrel::ascii_upper(c.name))
+      if (quendrel::iequals_ascii(earlier.name, c.name))
         fail(where_ + " is damaged: it names the column '" + c.name + "' twice.");
     }
     if (mdb_col_get_prop(c.mdb, "Expression") != nullptr) {
