@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <mdbtools.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,11 +23,10 @@
 
 #include "dblayer/access_convert.h"
 #include "dblayer/access_file.h"
-#include "dblayer/connection.h"
-#include "dblayer/database_state.h"
+#include "dblayer/database.h"
 #include "dblayer/failure_sources.h"
 #include "dblayer/field_type.h"
-#include "dblayer/sql_text.h"
+#include "dblayer/row_access.h"
 #include "dblayer/variant.h"
 #include "platform/codepage.h"
 #include "platform/failure.h"
@@ -321,7 +319,7 @@ struct Column {
 class TableCopier {
  public:
   TableCopier(MdbHandle* mdb, const AccessHeader& header, const PageChecks& pages,
-              LibmdbMessages& messages, sqlite3* out, std::string source)
+              LibmdbMessages& messages, const Database& out, std::string source)
       : mdb_(mdb),
         header_(header),
         pages_(pages),
@@ -335,14 +333,19 @@ class TableCopier {
   [[noreturn]] void fail_column(const Column& column, const std::string& why) const {
     fail(source_ + ": the column '" + column.name + "' of the table '" + table_ + "' " + why);
   }
+  // Fails unless the row holds at least `n` bytes for the value.
+  void need_bytes(const Column& column, const std::string& bytes, size_t n) const {
+    if (bytes.size() < n) fail_column(column, "holds a value that is cut short (damaged row).");
+  }
   void describe(MdbTableDef* table);
-  bool copy_row(MdbTableDef* table, int row, sqlite3_stmt* insert);
+  void create_table();
+  bool copy_row(MdbTableDef* table, int row, RowInserter& insert);
   void read_moved_row(MdbTableDef* table, const unsigned char* pointer,
                       std::vector<MdbField>& fields, std::vector<std::string>& bytes);
   bool take_row_bytes(MdbTableDef* table, int start, size_t size, std::vector<MdbField>& fields,
                       std::vector<std::string>& bytes);
-  void bind(sqlite3_stmt* insert, int index, const Column& column, const MdbField& field,
-            const std::string& bytes);
+  Variant decode(const Column& column, const MdbField& field, const std::string& bytes) const;
+  Variant number_of(const Column& column, const std::string& bytes) const;
   std::string text_of(const Column& column, const std::string& bytes) const;
   std::string long_value(const Column& column, const std::string& header) const;
   double exact_decimal(const Column& c, bool negative, std::string text, int scale) const;
@@ -352,11 +355,15 @@ class TableCopier {
   AccessHeader header_;
   const PageChecks& pages_;
   LibmdbMessages& messages_;
-  sqlite3* out_;
+  const Database& out_;
   std::string source_;
   std::string table_;
   std::string where_;  // "<file>: the table '<name>'", how a failure names the table
   std::vector<Column> columns_;
+  // A row's fields as libmdb splits them, and each value's bytes: kept from row to row, so that
+  // a row does not allocate them again.
+  std::vector<MdbField> row_fields_ = std::vector<MdbField>(MDB_MAX_COLS);
+  std::vector<std::string> row_bytes_;
 };
 
 // Column kinds: the layer's declaration of each Access kind.
@@ -370,7 +377,7 @@ void TableCopier::describe(MdbTableDef* table) {
     // A definition read from damaged pages can leave a name empty or give one twice.
     if (c.name.empty()) fail(where_ + " is damaged: one of its columns has no name.");
     for (const Column& earlier : columns_) {
-      if (quendrel::ascii_upper(earlier.name) == quendrel::ascii_upper(c.name))
+      if (quendrel::iequals_ascii(earlier.name, c.name))
         fail(where_ + " is damaged: it names the column '" + c.name + "' twice.");
     }
     if (mdb_col_get_prop(c.mdb, "Expression") != nullptr) {
@@ -442,22 +449,9 @@ void TableCopier::copy(MdbCatalogEntry* entry) {
     fail(source_ + ": the table '" + table_ + "' has no columns.");
   describe(table.get());
 
-  std::string create = "CREATE TABLE " + quote_identifier(table_) + " (";
-  std::string insert = "INSERT INTO " + quote_identifier(table_) + " VALUES (";
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    create += (i ? ", " : "") +
-              column_definition(columns_[i].name, columns_[i].type,
-                                columns_[i].type == FieldType::Text ? columns_[i].size : 0);
-    insert += i ? ", ?" : "?";
-  }
-  create += ")";
-  insert += ")";
-  detail::check_sqlite(sqlite3_exec(out_, create.c_str(), nullptr, nullptr, nullptr), out_,
-                       kSourceDatabase, table_);
-  sqlite3_stmt* raw = nullptr;
-  detail::check_sqlite(sqlite3_prepare_v2(out_, insert.c_str(), -1, &raw, nullptr), out_,
-                       kSourceDatabase, table_);
-  detail::Statement stmt(raw);
+  create_table();
+  RowInserter insert = out_.InsertRows(table_);
+  row_bytes_.assign(columns_.size(), std::string());
 
   // The table's data pages in order, and the rows of each in order: libmdb's own row walk would
   // skip the rows that were moved to another page. Every row the definition declares must be
@@ -465,15 +459,23 @@ void TableCopier::copy(MdbCatalogEntry* entry) {
   uint64_t rows_found = 0;
   for_each_data_page(table.get(), pages_, where_, [&](uint32_t) {
     int rows = pages_.rows_on_page();
-    for (int row = 0; row < rows; ++row) rows_found += copy_row(table.get(), row, stmt.get());
+    for (int row = 0; row < rows; ++row) rows_found += copy_row(table.get(), row, insert);
   });
   check_row_count(table.get(), rows_found, where_);
+}
+
+// The new table, its columns in the Access table's order.
+void TableCopier::create_table() {
+  TableDef def = out_.CreateTableDef(table_);
+  FieldCollection fields = def.Fields();
+  for (const Column& c : columns_) fields.Append(def.CreateField(c.name, c.type, c.size));
+  out_.TableDefs().Append(def);
 }
 
 // A row of the current data page. Its bytes are split into the values of the columns here, not
 // by libmdb's row reader, so that an empty value and an empty text stay apart. False for a slot
 // that holds no row of the table's order (deleted, or the new place of a moved row).
-bool TableCopier::copy_row(MdbTableDef* table, int row, sqlite3_stmt* insert) {
+bool TableCopier::copy_row(MdbTableDef* table, int row, RowInserter& insert) {
   int start = 0;
   size_t size = 0;
   if (mdb_find_row(mdb_, row, &start, &size) != 0) {
@@ -484,8 +486,10 @@ bool TableCopier::copy_row(MdbTableDef* table, int row, sqlite3_stmt* insert) {
   // read through that pointer, so that rows keep their order.
   if (start & kMovedHere) return false;
   if (size == 0) fail(source_ + ": a row of the table '" + table_ + "' is empty (damaged page).");
-  std::vector<MdbField> fields(MDB_MAX_COLS);
-  std::vector<std::string> bytes(columns_.size());
+  // The buffers of the table's rows, each row's fields emptied first as a new row has them.
+  std::vector<MdbField>& fields = row_fields_;
+  std::vector<std::string>& bytes = row_bytes_;
+  std::fill(fields.begin(), fields.end(), MdbField{});
   if (start & kMovedRow) {
     if (size < 4) fail(source_ + ": a moved row of the table '" + table_ + "' is damaged.");
     read_moved_row(table, mdb_->pg_buf + (start & kOffsetMask), fields, bytes);
@@ -493,11 +497,9 @@ bool TableCopier::copy_row(MdbTableDef* table, int row, sqlite3_stmt* insert) {
     fail(source_ + ": a row of the table '" + table_ + "' cannot be read (damaged row).");
   }
   for (size_t i = 0; i < columns_.size(); ++i) {
-    bind(insert, static_cast<int>(i + 1), columns_[i], fields[i], bytes[i]);
+    insert.Set(static_cast<int32_t>(i), decode(columns_[i], fields[i], bytes[i]));
   }
-  detail::check_sqlite(sqlite3_step(insert), out_, kSourceDatabase, table_);
-  sqlite3_reset(insert);
-  sqlite3_clear_bindings(insert);
+  insert.Insert();
   return true;
 }
 
@@ -549,43 +551,55 @@ bool TableCopier::take_row_bytes(MdbTableDef* table, int start, size_t size,
   return true;
 }
 
-void TableCopier::bind(sqlite3_stmt* insert, int index, const Column& c, const MdbField& field,
-                       const std::string& bytes) {
+// The value of a column in a row, from the bytes the row holds for it: what the new table stores.
+Variant TableCopier::decode(const Column& c, const MdbField& field,
+                            const std::string& bytes) const {
   // Yes/No values live in the row's null mask: a set bit is Yes. They are never empty.
-  if (c.access_type == MDB_BOOL) {
-    detail::bind_value(insert, index, Variant(!field.is_null));
-    return;
+  if (c.access_type == MDB_BOOL) return Variant(!field.is_null);
+  if (field.is_null) return Variant();
+  switch (c.access_type) {
+    case MDB_TEXT:
+      return Variant(text_of(c, bytes));
+    case MDB_MEMO:
+      return Variant(text_of(c, long_value(c, bytes)));
+    case MDB_REPID: {
+      need_bytes(c, bytes, 16);
+      auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+      char text[40];
+      std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                    le32(p), le16(p + 4), le16(p + 6), p[8], p[9], p[10], p[11], p[12], p[13],
+                    p[14], p[15]);
+      return Variant(std::string(text));
+    }
+    case MDB_BINARY:
+      return Variant(Binary{bytes});
+    case MDB_OLE:
+      return Variant(Binary{long_value(c, bytes)});
+    default:
+      return number_of(c, bytes);
   }
-  if (field.is_null) {
-    sqlite3_bind_null(insert, index);
-    return;
-  }
+}
+
+// A value of one of the number and date kinds, stored in a fixed number of bytes.
+Variant TableCopier::number_of(const Column& c, const std::string& bytes) const {
   auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  auto need = [&](size_t n) {
-    if (bytes.size() < n) fail_column(c, "holds a value that is cut short (damaged row).");
-  };
-  Variant value;
   switch (c.access_type) {
     case MDB_BYTE:
-      need(1);
-      value = Variant(static_cast<int64_t>(p[0]));
-      break;
+      need_bytes(c, bytes, 1);
+      return Variant(static_cast<int64_t>(p[0]));
     case MDB_INT:
-      need(2);
-      value = Variant(static_cast<int64_t>(static_cast<int16_t>(le16(p))));
-      break;
+      need_bytes(c, bytes, 2);
+      return Variant(static_cast<int64_t>(static_cast<int16_t>(le16(p))));
     case MDB_LONGINT:
-      need(4);
-      value = Variant(static_cast<int64_t>(static_cast<int32_t>(le32(p))));
-      break;
+      need_bytes(c, bytes, 4);
+      return Variant(static_cast<int64_t>(static_cast<int32_t>(le32(p))));
     case MDB_MONEY: {
-      need(8);
+      need_bytes(c, bytes, 8);
       auto units = static_cast<int64_t>(le64(p));
-      value = Variant(exact_decimal(c, units < 0, std::to_string(magnitude(units)), 4));
-      break;
+      return Variant(exact_decimal(c, units < 0, std::to_string(magnitude(units)), 4));
     }
     case MDB_FLOAT: {
-      need(4);
+      need_bytes(c, bytes, 4);
       float f = 0;
       std::memcpy(&f, p, 4);
       // The shortest decimal that reads back as the same single: the value Access shows,
@@ -594,64 +608,32 @@ void TableCopier::bind(sqlite3_stmt* insert, int index, const Column& c, const M
       auto [end, ec] = std::to_chars(text, text + sizeof text, f);
       double d = f;
       if (ec == std::errc() && std::isfinite(f)) std::from_chars(text, end, d);
-      value = Variant(d);
-      break;
+      return Variant(d);
     }
-    case MDB_DOUBLE: {
-      need(8);
-      double d = 0;
-      std::memcpy(&d, p, 8);
-      value = Variant(d);
-      break;
-    }
+    case MDB_DOUBLE:
     case MDB_DATETIME: {
-      need(8);
+      need_bytes(c, bytes, 8);
       double d = 0;
       std::memcpy(&d, p, 8);
-      value = Variant(date_of(c, d));
-      break;
+      return c.access_type == MDB_DOUBLE ? Variant(d) : Variant(date_of(c, d));
     }
     case MDB_NUMERIC: {
       // A sign byte, then a 96-bit whole number as three (Jet 4: four) 32-bit words, the most
       // significant first; the column's scale places the decimal point.
-      need(17);
+      need_bytes(c, bytes, 17);
       uint32_t words[4];
       for (int w = 0; w < 4; ++w) words[w] = le32(p + 1 + 4 * w);
       // libmdb 1.0.0 reads the column's precision into col_scale and its scale into col_prec.
-      value = Variant(exact_decimal(c, (p[0] & 0x80) != 0, decimal_digits(words), c.mdb->col_prec));
-      break;
+      return Variant(exact_decimal(c, (p[0] & 0x80) != 0, decimal_digits(words), c.mdb->col_prec));
     }
     case kBigInt: {
-      need(8);
+      need_bytes(c, bytes, 8);
       auto whole = static_cast<int64_t>(le64(p));
-      value = Variant(exact_decimal(c, whole < 0, std::to_string(magnitude(whole)), 0));
-      break;
+      return Variant(exact_decimal(c, whole < 0, std::to_string(magnitude(whole)), 0));
     }
-    case MDB_TEXT:
-      value = Variant(text_of(c, bytes));
-      break;
-    case MDB_MEMO:
-      value = Variant(text_of(c, long_value(c, bytes)));
-      break;
-    case MDB_REPID: {
-      need(16);
-      char text[40];
-      std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                    le32(p), le16(p + 4), le16(p + 6), p[8], p[9], p[10], p[11], p[12], p[13],
-                    p[14], p[15]);
-      value = Variant(std::string(text));
-      break;
-    }
-    case MDB_BINARY:
-      sqlite3_bind_blob64(insert, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
-      return;
-    case MDB_OLE: {
-      std::string blob = long_value(c, bytes);
-      sqlite3_bind_blob64(insert, index, blob.data(), blob.size(), SQLITE_TRANSIENT);
-      return;
-    }
+    default:
+      return Variant();  // describe() lets no other kind through
   }
-  detail::bind_value(insert, index, value);
 }
 
 // A text as stored: Jet 3 in the file's code page; Jet 4 and ACE in UTF-16, or compressed: after
@@ -844,21 +826,11 @@ void copy_access_to_sqlite(const std::filesystem::path& source,
   PageChecks pages(mdb.get(), whole_pages(mdb.get(), shown));
   std::vector<MdbCatalogEntry*> tables = user_tables(mdb.get(), pages, messages, shown);
 
-  sqlite3* raw = nullptr;
-  int rc =
-      sqlite3_open_v2(target.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  detail::DbHandle out(raw);
-  detail::check_sqlite(rc, out.get(), kSourceDatabase, target.string());
-  detail::check_sqlite(sqlite3_exec(out.get(), "BEGIN", nullptr, nullptr, nullptr), out.get(),
-                       kSourceDatabase, target.string());
-  // A schema change writes the database header, so that a file without tables is a database too.
-  detail::check_sqlite(sqlite3_exec(out.get(), "CREATE TABLE converting (x); DROP TABLE converting",
-                                    nullptr, nullptr, nullptr),
-                       out.get(), kSourceDatabase, target.string());
-  TableCopier copier(mdb.get(), header, pages, messages, out.get(), shown);
+  // The new database is saved in one go when it is closed, with every table.
+  Database out = Database::CreateNew(target);
+  TableCopier copier(mdb.get(), header, pages, messages, out, shown);
   for (MdbCatalogEntry* entry : tables) copier.copy(entry);
-  detail::check_sqlite(sqlite3_exec(out.get(), "COMMIT", nullptr, nullptr, nullptr), out.get(),
-                       kSourceDatabase, target.string());
+  out.Close();
 }
 
 }  // namespace dblayer

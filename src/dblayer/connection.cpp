@@ -275,11 +275,14 @@ void distrust_stored_code(sqlite3* db) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
 }
 
+// Opens the file; `create` makes a missing file (SQLite leaves a new file empty until the first
+// change).
 DbHandle open_handle(const std::filesystem::path& host, const std::string& path,
-                     Connection::Mode mode) {
+                     Connection::Mode mode, bool create = false) {
   const bool writes = mode != Connection::Mode::ReadOnly;
   sqlite3* raw = nullptr;
   int flags = (writes ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+  if (create) flags |= SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(host.c_str(), &raw, flags, nullptr);
   DbHandle db(raw);
   check_sqlite(rc, db.get(), kSourceDatabase, path);
@@ -377,13 +380,45 @@ std::shared_ptr<Connection> Connection::open(std::string_view windows_path, Mode
   return conn;
 }
 
+std::shared_ptr<Connection> Connection::create(const std::filesystem::path& host) {
+  configure_engine();
+  const std::string path = host.string();
+  // A new database only: SQLite would take a file that holds a database for one to add to, and
+  // anything else for a damaged database.
+  struct stat st {};
+  if (::stat(host.c_str(), &st) == 0) {
+    quendrel::check_regular(st.st_mode, path, "", kSourceDatabase);
+    if (st.st_size > 0) {
+      fail(errnum::kFileAlreadyExists,
+           "File already exists: " + path +
+               " is not empty; a new database is made in a missing or empty file only.");
+    }
+  } else if (!quendrel::errno_means_missing(errno)) {
+    quendrel::throw_errno(errno, path, "", kSourceDatabase);
+  }
+  DbHandle db = open_handle(host, path, Mode::ReadWrite, true);
+  take_lock(db.get(), path, Mode::ReadWrite);
+  size_page_cache(db.get(), Mode::ReadWrite);
+  // A schema change writes the database header, so that the file is a database once saved, also
+  // when no table is made in it.
+  check_sqlite(sqlite3_exec(db.get(), "CREATE TABLE new_database (x); DROP TABLE new_database",
+                            nullptr, nullptr, nullptr),
+               db.get(), kSourceDatabase, path);
+
+  // Not shared with later opens of the file: until it is saved, the file is no database yet.
+  std::shared_ptr<Connection> conn(new Connection(std::move(db), path, Mode::ReadWrite));
+  conn->written_ = true;
+  conn->saved_when_released_ = false;
+  return conn;
+}
+
 Connection::Connection(DbHandle db, std::string path, Mode mode)
     : path_(std::move(path)), db_(std::move(db)), mode_(mode) {}
 
 Connection::~Connection() {
   cache_.clear();
   if (db_ && sqlite3_get_autocommit(db_.get()) == 0) {
-    if (mode_ == Mode::Scratch ||
+    if (mode_ == Mode::Scratch || !saved_when_released_ ||
         sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
       rollback();
     }

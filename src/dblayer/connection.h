@@ -1,11 +1,13 @@
 // Inside the database layer: the SQLite handles, the one conversion of SQLite return codes into
 // Failures, and the open database file shared by every object made from it. Only the layer's own
-// .cpp files include this header.
+// files include this header: its .cpp files and its other inside headers (database_state.h,
+// statement.h); code outside the layer works through database.h and row_access.h.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -92,13 +94,21 @@ class Connection {
   // Creates no file.
   static std::shared_ptr<Connection> open(std::string_view windows_path,
                                           Mode mode = Mode::ReadWrite);
+  // Makes a new database in the file at the host path `host`, which must be missing or empty,
+  // and opens it for reading and writing as open() does. See Database::CreateNew.
+  static std::shared_ptr<Connection> create(const std::filesystem::path& host);
 
-  ~Connection();  // commits what is pending; a failed commit is rolled back; never throws
+  // Commits what is pending (a failed commit is rolled back), unless saved_when_released() is
+  // false: then it is rolled back. Never throws.
+  ~Connection();
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   sqlite3* db() const { return db_.get(); }
+  // False for a new database (create): it is saved by commit() alone, and what is pending when
+  // the last share goes is rolled back, so the file is made whole or not at all.
+  bool saved_when_released() const { return saved_when_released_; }
   const std::string& path() const { return path_; }
 
   // Prepares a statement; failures are reported as `source`. Begins the transaction when none
@@ -156,6 +166,7 @@ class Connection {
   DbHandle db_;
   Mode mode_;
   bool written_ = false;  // the open transaction holds changes
+  bool saved_when_released_ = true;
   // Declared after db_ so that the statements are finalized before the handle closes.
   struct TextHash {
     using is_transparent = void;

@@ -92,7 +92,7 @@ std::vector<std::shared_ptr<FieldDef>> read_table_fields(Connection& conn, const
 // ---- Database ----
 
 Database::~Database() {
-  if (!conn_) return;
+  if (!conn_ || !conn_->saved_when_released()) return;
   try {
     conn_->commit(kSourceDatabase);
   } catch (...) {
@@ -120,6 +120,10 @@ Database Database::OpenReadOnly(std::string_view windows_path) {
 
 Database Database::OpenScratch(std::string_view windows_path) {
   return Database(Connection::open(windows_path, Connection::Mode::Scratch));
+}
+
+Database Database::CreateNew(const std::filesystem::path& host_file) {
+  return Database(Connection::create(host_file));
 }
 
 void CopyDatabaseFile(std::string_view from, std::string_view to, quendrel::WriteTarget target) {

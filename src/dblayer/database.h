@@ -14,7 +14,7 @@
 // Ownership: every object is a handle. Table definitions, fields and recordsets keep the file
 // open as long as they live, also after their Database was closed; the file closes with the last
 // of them. Pending writes are saved when the Database is closed (Close reports a failed save;
-// the destructor saves too but cannot report). Destructors never throw.
+// the destructor saves too but cannot report; see CreateNew). Destructors never throw.
 //
 // Failure: every failed operation throws Failure{number, source, description} with source
 // "DAO.Database", "DAO.TableDefs", "DAO.TableDef", "DAO.Fields", "DAO.Field" or "DAO.Recordset",
@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -106,6 +107,14 @@ class Database {
   // handles and thrown away when the last of them goes, so the file keeps every byte it had.
   // Failure as Open.
   static Database OpenScratch(std::string_view windows_path);
+  // Makes a new database in the file `host_file`, which must be missing or empty, and opens it as
+  // Open does. The new database is saved by Close alone, whole: the file is then a database, also
+  // when no table was made in it. When the database goes without Close (a failure on the way),
+  // nothing of it is saved and the file stays empty. Unlike every other path of the layer this
+  // one is a host path: the Access converter is given host paths, and not every host path has a
+  // Windows form that leads back to it. Failure (source "DAO.Database"): 58 for a file that holds
+  // anything, 75 (or the errno's failure) when it cannot be looked at, made or written.
+  static Database CreateNew(const std::filesystem::path& host_file);
 
   bool IsOpen() const { return conn_ != nullptr; }
   // The path it was opened with.

@@ -1,5 +1,5 @@
-// Inside the database layer: what the handles of database.h share. Only the layer's own .cpp
-// files include this header.
+// Inside the database layer: what the handles of database.h share. Only the layer's own files
+// include this header: its .cpp files and statement.h.
 #pragma once
 
 #include <cstddef>

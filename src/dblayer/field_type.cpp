@@ -238,18 +238,29 @@ ColumnKind parse_declared_type(std::string_view declared) {
       return {s.type, default_size(s.type)};
     }
   }
-  // SQLite's affinity rules, for declarations made by other tools.
-  if (name.find("INT") != std::string::npos) return {FieldType::Long, 4};
-  if (name.find("CHAR") != std::string::npos || name.find("CLOB") != std::string::npos ||
-      name.find("TEXT") != std::string::npos) {
-    return {FieldType::Memo, 0};
-  }
-  if (name.empty() || name.find("BLOB") != std::string::npos) return {FieldType::LongBinary, 0};
-  if (name.find("REAL") != std::string::npos || name.find("FLOA") != std::string::npos ||
-      name.find("DOUB") != std::string::npos) {
-    return {FieldType::Double, 8};
+  // Declarations made by other tools: the kind that holds what the column's affinity keeps.
+  switch (column_affinity(name)) {
+    case Affinity::Integer:
+      return {FieldType::Long, 4};
+    case Affinity::Text:
+      return {FieldType::Memo, 0};
+    case Affinity::Blob:
+      return {FieldType::LongBinary, 0};
+    case Affinity::Real:
+    case Affinity::Numeric:
+      return {FieldType::Double, 8};
   }
   return {FieldType::Double, 8};
+}
+
+Affinity column_affinity(std::string_view declared) {
+  const std::string upper = quendrel::ascii_upper(declared);
+  auto holds = [&](const char* part) { return upper.find(part) != std::string::npos; };
+  if (holds("INT")) return Affinity::Integer;
+  if (holds("CHAR") || holds("CLOB") || holds("TEXT")) return Affinity::Text;
+  if (upper.empty() || holds("BLOB")) return Affinity::Blob;
+  if (holds("REAL") || holds("FLOA") || holds("DOUB")) return Affinity::Real;
+  return Affinity::Numeric;
 }
 
 std::string column_definition(std::string_view name, FieldType type, int32_t size) {

@@ -43,8 +43,16 @@ struct ColumnKind {
 
 // The kind of a column from its declared type, e.g. "TEXT(50)" -> Text 50, "LONG" -> Long 4,
 // "integer" -> Long 4, "" -> LongBinary 0. Access synonyms and the usual SQL names are known;
-// anything else is judged by SQLite's own rules (a name containing INT is a whole number ...).
+// anything else is judged by its affinity (a name containing INT is a whole number ...).
 ColumnKind parse_declared_type(std::string_view declared);
+
+// The affinity SQLite gives a column declared with `declared` (letter case ignored), which
+// decides how the column turns a value before storing or comparing it. SQLite's rules, in their
+// order: a type containing INT has integer affinity; else one containing CHAR, CLOB or TEXT text
+// affinity; else one containing BLOB, or no type at all, none (blob); else one containing REAL,
+// FLOA or DOUB real affinity; anything else numeric affinity.
+enum class Affinity { Integer, Text, Blob, Real, Numeric };
+Affinity column_affinity(std::string_view declared);
 
 // Size a field of this type has when none is asked for (50 for Text).
 int32_t default_size(FieldType type);

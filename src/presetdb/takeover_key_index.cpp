@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "dblayer/field_type.h"
 #include "dblayer/row_access.h"
 #include "dblayer/sql_text.h"
 #include "platform/codepage.h"
@@ -47,11 +48,8 @@ namespace presetdb {
 
 namespace {
 
-bool has_text_affinity(std::string type) {
-  type = quendrel::ascii_upper(type);
-  if (type.find("INT") != std::string::npos) return false;
-  return type.find("CHAR") != std::string::npos || type.find("CLOB") != std::string::npos ||
-         type.find("TEXT") != std::string::npos;
+bool has_text_affinity(std::string_view type) {
+  return dblayer::column_affinity(type) == dblayer::Affinity::Text;
 }
 
 // A literal the engine reads as a whole number (digits, perhaps a minus before them) that fits

@@ -360,6 +360,65 @@ TEST_F(DatabaseTest, WritesReachTheFileWhenTheDatabaseCloses) {
   EXPECT_THAT(files_in(host().parent_path()), ElementsAre("Quendrel.mdb"));
 }
 
+// A new database is made in a missing or an empty file and saved by Close alone, whole; when it
+// goes without Close, the file stays empty.
+TEST_F(DatabaseTest, ANewDatabaseIsSavedWholeByCloseOrNotAtAll) {
+  struct Case {
+    const char* name;
+    bool file_there;  // an empty file, as a caller's temporary file
+    bool with_table;
+    bool closed;
+  } cases[] = {
+      {"missing, a table, closed", false, true, true},
+      {"empty, a table, closed", true, true, true},
+      {"empty, no table, closed", true, false, true},
+      {"missing, a table, not closed", false, true, false},
+      {"empty, a table, not closed", true, true, false},
+  };
+  const fs::path file = host();
+  fs::create_directories(file.parent_path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    if (c.file_there) std::ofstream(file).close();
+    {
+      Database db = Database::CreateNew(file);
+      if (c.with_table) {
+        TableDef def = db.CreateTableDef("T");
+        def.Fields().Append(def.CreateField("name", FieldType::Text, 20));
+        db.TableDefs().Append(def);
+        RowInserter rows = db.InsertRows("T");
+        rows.Set(0, Variant("Pump"));
+        rows.Insert();
+      }
+      if (c.closed) db.Close();
+    }
+    EXPECT_THAT(files_in(file.parent_path()), ElementsAre("Quendrel.mdb"));
+    if (!c.closed) {
+      EXPECT_EQ(fs::file_size(file), 0u);
+      continue;
+    }
+    EXPECT_EQ(Database::Open(kPath).TableDefs().Count(), c.with_table ? 1 : 0);
+    if (c.with_table) EXPECT_EQ(read_rows(file, "T"), (Rows{{"Pump"}}));
+  }
+}
+
+TEST_F(DatabaseTest, ANewDatabaseIsMadeOnlyInAMissingOrEmptyFile) {
+  make_sample();
+  const std::string before = bytes_of(host());
+  Failure f = failure_of([&] { Database::CreateNew(host()); });
+  EXPECT_EQ(f.number, 58);
+  EXPECT_EQ(f.source, "DAO.Database");
+  EXPECT_EQ(f.description, "File already exists: " + host().string() +
+                               " is not empty; a new database is made in a missing or empty "
+                               "file only.");
+  EXPECT_EQ(bytes_of(host()), before);
+
+  Failure folder = failure_of([&] { Database::CreateNew(host().parent_path()); });
+  EXPECT_THAT(folder.description, HasSubstr(host().parent_path().string()));
+  EXPECT_TRUE(fs::is_directory(host().parent_path()));
+}
+
 TEST_F(DatabaseTest, TwoOpensOfOneFileSeeEachOthersWrites) {
   make_sample();
   Database first = Database::Open(kPath);

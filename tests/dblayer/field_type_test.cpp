@@ -35,6 +35,39 @@ TEST(FieldTypeTest, KindFromDeclaredType) {
   }
 }
 
+// SQLite's rules in their order: INT before the text words, the text words before BLOB, an
+// empty declaration like BLOB, the real words before the numeric rest.
+TEST(FieldTypeTest, AffinityFollowsSqlitesRules) {
+  struct Case {
+    const char* declared;
+    Affinity affinity;
+  } cases[] = {
+      {"LONG", Affinity::Numeric},
+      {"INTEGER", Affinity::Integer},
+      {"bigint", Affinity::Integer},
+      {"CHARINT", Affinity::Integer},
+      {"TEXT(50)", Affinity::Text},
+      {"nvarchar(10)", Affinity::Text},
+      {"CLOB", Affinity::Text},
+      {"LONGTEXT", Affinity::Text},
+      {"TEXT BLOB", Affinity::Text},
+      {"", Affinity::Blob},
+      {"LONGBINARY", Affinity::Numeric},
+      {"BLOB", Affinity::Blob},
+      {"DOUBLE", Affinity::Real},
+      {"FLOAT", Affinity::Real},
+      {"FLOATING POINT", Affinity::Integer},
+      {"REAL", Affinity::Real},
+      {"SINGLE", Affinity::Numeric},
+      {"DATETIME", Affinity::Numeric},
+      {"YESNO", Affinity::Numeric},
+      {"BLOB DOUBLE", Affinity::Blob},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(column_affinity(c.declared), c.affinity) << '"' << c.declared << '"';
+  }
+}
+
 TEST(FieldTypeTest, TypeCodes) {
   FieldType t{};
   EXPECT_TRUE(field_type_from_code(10, t));
