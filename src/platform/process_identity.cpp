@@ -101,6 +101,12 @@ std::optional<std::string> program_place_error() {
            "\"; inside the program a backslash separates folders, so the name would stand for "
            "other folders: rename it";
   }
+  // Inside the program every place is a Windows path; a folder below no drive's root would be
+  // read as a folder of the same name on Z:, another folder.
+  if (!on_a_drive(program.parent_path()))
+    return "the folder " + program.parent_path().string() +
+           " lies on no drive of QUENDREL_DRIVES (Z: is mapped elsewhere), so inside the program "
+           "it would stand for another folder: map a drive to a folder that holds it";
   return std::nullopt;
 }
 

@@ -25,8 +25,9 @@ void place_program_in(const std::filesystem::path& host_folder);
 
 // Why the program's place cannot be read as a Windows path: a host folder (or the file itself)
 // whose name holds a backslash, which inside the program separates folders, so that
-// ".../HMI/Evil\..\Line1/Quendrel" would stand for the project Line1. Nothing when the place
-// is sound. A run checks this before it looks at any file of the project.
+// ".../HMI/Evil\..\Line1/Quendrel" would stand for the project Line1, or a folder below no
+// drive of the drive map (Z: mapped elsewhere). Nothing when the place is sound. A run checks this
+// before it looks at any file of the project.
 std::optional<std::string> program_place_error();
 
 // Windows path of the program file, e.g. "C:\HMI\Line1\Quendrel\Quendrel_Config".

@@ -153,13 +153,17 @@ std::optional<fs::path> drive_root(char letter) {
   return std::nullopt;
 }
 
-std::string host_to_windows(const fs::path& host_in) {
-  std::error_code ec;
-  fs::path host = fs::absolute(host_in, ec);
-  if (ec) host = host_in;
-  host = without_trailing_slash(host);
+namespace {
 
-  // Candidates: every listed drive, then the defaults for C and Z unless listed.
+// The drive whose root is the longest component-wise prefix of an absolute host path: every
+// listed drive, then the defaults for C and Z unless listed. depth -1: no drive holds the path.
+struct DriveMatch {
+  char letter = 'Z';
+  fs::path root = "/";
+  int depth = -1;
+};
+
+DriveMatch drive_holding(const fs::path& host) {
   std::vector<std::pair<char, fs::path>> drives = listed_drives();
   auto listed = [&](char l) {
     for (auto& d : drives)
@@ -169,21 +173,33 @@ std::string host_to_windows(const fs::path& host_in) {
   if (!listed('C')) drives.emplace_back('C', default_drive_c());
   if (!listed('Z')) drives.emplace_back('Z', fs::path("/"));
 
-  char best_letter = 'Z';
-  fs::path best_root = "/";
-  int best_depth = -1;
+  DriveMatch best;
   for (auto& [letter, dir] : drives) {
     fs::path root = without_trailing_slash(dir);
     int depth = prefix_depth(root, host);
-    if (depth > best_depth) {
-      best_depth = depth;
-      best_letter = letter;
-      best_root = root;
-    }
+    if (depth > best.depth) best = {letter, root, depth};
   }
+  return best;
+}
 
-  std::string out{best_letter, ':', '\\'};
-  fs::path rel = host.lexically_relative(best_root);
+fs::path absolute_host(const fs::path& host_in) {
+  std::error_code ec;
+  fs::path host = fs::absolute(host_in, ec);
+  if (ec) host = host_in;
+  return without_trailing_slash(host);
+}
+
+}  // namespace
+
+bool on_a_drive(const fs::path& host) { return drive_holding(absolute_host(host)).depth >= 0; }
+
+std::string host_to_windows(const fs::path& host_in) {
+  const fs::path host = absolute_host(host_in);
+  DriveMatch best = drive_holding(host);
+  if (best.depth < 0) best = DriveMatch{};  // on Z:, whatever Z: is mapped to
+
+  std::string out{best.letter, ':', '\\'};
+  fs::path rel = host.lexically_relative(best.root);
   bool first = true;
   for (const auto& part : rel) {
     std::string s = part.string();

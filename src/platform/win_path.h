@@ -22,6 +22,11 @@ std::optional<std::filesystem::path> drive_root(char letter);
 // with no match the path lies on Z:. A drive root comes back as "C:\".
 std::string host_to_windows(const std::filesystem::path& host);
 
+// Whether a mapped drive holds the host path (its root a prefix of it). With Z: at its default
+// "/" every absolute path lies on a drive; with Z: mapped elsewhere a path below no drive's root
+// has no Windows form, and the one host_to_windows gives it names another host file.
+bool on_a_drive(const std::filesystem::path& host);
+
 // The Windows form of the current working directory.
 std::string current_directory_windows();
 

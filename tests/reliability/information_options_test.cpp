@@ -209,5 +209,33 @@ TEST(InformationOptions, AFolderNameWithABackslashIsNoProject) {
   }
 }
 
+// With Z: mapped to a folder of its own, a project below no mapped drive has no Windows path:
+// read as the folder of the same name on Z:, it would be another project. A run of the program
+// placed there, and its dry run, are refused before any file is looked at: status 4, a message
+// naming the drive map, and the project as it was.
+TEST(InformationOptions, AProjectBelowNoDriveIsNoProject) {
+  RELIABILITY_NEEDS_PROGRAM();
+  ProjectWithProgram project;
+  const fs::path base = project.p.project.drives.base();
+  fs::create_directories(base / "Z");
+  const fs::path hmi = project.p.host("C:\\HMI");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"/EXTERNAL=SILENT"}, std::vector<std::string>{"--dry-run"}}) {
+    SCOPED_TRACE(arguments.front());
+    const std::string before = tree_state(hmi);
+    ProcessStart start = project.start(arguments);
+    start.variables["QUENDREL_DRIVES"] = "Z=" + (base / "Z").string();
+
+    ProcessRun run = testing_support::run_process(start);
+
+    ASSERT_TRUE(run.exited) << run.error_output;
+    EXPECT_EQ(run.status, exitstatus::kCannotStart) << run.error_output;
+    EXPECT_NE(run.error_output.find("lies on no drive of QUENDREL_DRIVES"), std::string::npos)
+        << run.error_output;
+    EXPECT_EQ(tree_state(hmi), before);
+    EXPECT_TRUE(fs::is_empty(base / "Z"));
+  }
+}
+
 }  // namespace
 }  // namespace reliability
