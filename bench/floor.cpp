@@ -1,9 +1,9 @@
 // The benchmark's floor: the database work of a silent run on a benchmark project
 // (bench/make_project), written by hand on the SQLite C API with nothing in between: the same
 // transformation as bench/baseline.sql, then the component database kept in a History folder and
-// the component source database copied over it, as bench/baseline.c does. It assumes the benchmark project's shape (machine 1
-// is "Press1", the project names its variables the VISIWIN32 way, the keys of the old rows are
-// text, text and a whole number) and stops at the first error.
+// the component source database copied over it, as bench/baseline.c does. It assumes the benchmark
+// project's shape (machine 1 is "Press1", the project names its variables the VISIWIN32 way, the
+// keys of the old rows are text, text and a whole number) and stops at the first error.
 //
 //   c++ -O2 -std=c++20 bench/floor.cpp -lsqlite3 -o floor
 //   floor COMPONENT_FOLDER
