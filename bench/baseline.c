@@ -1,7 +1,8 @@
 /* The baseline run on a benchmark project (bench/make_project), as lean as a skilled engineer
  * would write it: one sqlite3 shell process runs the set-based transformation of
- * bench/baseline.sql on the component source database, then this program keeps the component
- * database in the History folder and replaces it by a copy of the source the way the program does
+ * bench/baseline.sql on the component source database (this program keeps the component
+ * database in the History folder before, as the run found it) and replaces the component
+ * database by a copy of the source the way the program does
  * (a temporary file beside it, copied by the kernel, flushed, renamed over, the folder flushed)
  * and gives the source file its last-write time back. No other process is started.
  *
@@ -14,9 +15,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -113,8 +114,9 @@ int main(int argc, char** argv) {
   check(chdir(argv[2]) == 0, argv[2]);
   struct stat source;
   check(stat("Quendrel_Source.mdb", &source) == 0, "Quendrel_Source.mdb");
-  run_script(script);
+  /* Kept as the run found it: the script switches the old names in the file itself. */
   keep_in_history();
+  run_script(script);
   replace_component();
   struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
   check(utimensat(AT_FDCWD, "Quendrel_Source.mdb", times, 0) == 0, "Quendrel_Source.mdb");
