@@ -68,9 +68,10 @@ class RowReader {
   // The value of a column of the current row, as Field::Value gives it. Failure 3021 without a
   // current row, 3265 for a column outside 0 to ColumnCount() - 1.
   Variant Value(int32_t column) const;
-  // The same value when Value would give a text, as a view into the engine's copy of it (valid
-  // until the next call of Next), without a Variant; nothing for a value of another kind.
-  // Failures as Value.
+  // A text the file holds that Value gives as it is, as a view into the engine's copy of it
+  // (valid until the next call of Next), without a Variant; nothing for any other value (a
+  // number, or a text its column gives as a date or yes/no: Value then gives it). Failures as
+  // Value.
   std::optional<std::string_view> Text(int32_t column) const;
   // Appends the whole current row to `rows`, which must have ColumnCount() columns (Failure 9
   // else); no allocation per value. Failure 3021 without a current row; nothing is appended then.
