@@ -1,9 +1,10 @@
 /* The baseline run on a benchmark project (bench/make_project), as lean as a skilled engineer
  * would write it: one sqlite3 shell process runs the set-based transformation of
- * bench/baseline.sql on the component source database, then this program replaces the component
- * database by a copy of it the way the program does (a temporary file beside it, copied by the
- * kernel, flushed, renamed over, the folder flushed) and gives the source file its last-write
- * time back. No other process is started.
+ * bench/baseline.sql on the component source database (this program keeps the component
+ * database in the History folder before, as the run found it) and replaces the component
+ * database by a copy of the source the way the program does
+ * (a temporary file beside it, copied by the kernel, flushed, renamed over, the folder flushed)
+ * and gives the source file its last-write time back. No other process is started.
  *
  *   baseline BASELINE_SQL COMPONENT_FOLDER
  */
@@ -16,6 +17,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -44,25 +46,62 @@ static void run_script(const char* script) {
   }
 }
 
-/* Quendrel.mdb replaced by a copy of Quendrel_Source.mdb, atomically and durably. */
-static void replace_component(void) {
-  int in = open("Quendrel_Source.mdb", O_RDONLY | O_CLOEXEC);
-  check(in >= 0, "Quendrel_Source.mdb");
+/* Copies `from` to the new file `temp` (by the kernel) and flushes it. */
+static void copy_flushed(const char* from, const char* temp) {
+  int in = open(from, O_RDONLY | O_CLOEXEC);
+  check(in >= 0, from);
   struct stat st;
-  check(fstat(in, &st) == 0, "Quendrel_Source.mdb");
-  int out = open("Quendrel.mdb.tmp", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
-  check(out >= 0, "Quendrel.mdb.tmp");
+  check(fstat(in, &st) == 0, from);
+  int out = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+  check(out >= 0, temp);
   ssize_t got;
   while ((got = copy_file_range(in, NULL, out, NULL, (size_t)st.st_size, 0)) > 0) {
   }
-  check(got == 0, "Quendrel.mdb.tmp");
-  check(fsync(out) == 0, "Quendrel.mdb.tmp");
-  check(close(out) == 0, "Quendrel.mdb.tmp");
+  check(got == 0, temp);
+  check(fsync(out) == 0, temp);
+  check(close(out) == 0, temp);
   close(in);
+}
+
+static void sync_folder(const char* folder) {
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  check(fd >= 0 && fsync(fd) == 0, folder);
+  close(fd);
+}
+
+/* Quendrel.mdb kept in History/ as a new file named by the UTC time, as the program keeps the
+ * database it replaces: a temporary file there, flushed, the folder flushed, the file given its
+ * name (never over one there), the folder flushed again. */
+static void keep_in_history(void) {
+  if (mkdir("History", 0777) != 0) check(errno == EEXIST, "History");
+  char stamp[32];
+  time_t now = time(NULL);
+  struct tm utc;
+  gmtime_r(&now, &utc);
+  strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  char temp[64];
+  snprintf(temp, sizeof temp, "History/%s.tmp", stamp);
+  copy_flushed("Quendrel.mdb", temp);
+  sync_folder("History");
+  for (int sequence = 1;; ++sequence) {
+    char name[64];
+    if (sequence == 1)
+      snprintf(name, sizeof name, "History/%s.mdb", stamp);
+    else
+      snprintf(name, sizeof name, "History/%s-%02d.mdb", stamp, sequence);
+    if (link(temp, name) == 0) break;
+    check(errno == EEXIST && sequence < 99, name);
+  }
+  check(unlink(temp) == 0, temp);
+  sync_folder("History");
+}
+
+/* Quendrel.mdb replaced by a copy of Quendrel_Source.mdb, atomically and durably. */
+static void replace_component(void) {
+  unlink("Quendrel.mdb.tmp"); /* one a stopped run left */
+  copy_flushed("Quendrel_Source.mdb", "Quendrel.mdb.tmp");
   check(rename("Quendrel.mdb.tmp", "Quendrel.mdb") == 0, "Quendrel.mdb");
-  int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  check(folder >= 0 && fsync(folder) == 0, "component folder");
-  close(folder);
+  sync_folder(".");
 }
 
 int main(int argc, char** argv) {
@@ -75,6 +114,8 @@ int main(int argc, char** argv) {
   check(chdir(argv[2]) == 0, argv[2]);
   struct stat source;
   check(stat("Quendrel_Source.mdb", &source) == 0, "Quendrel_Source.mdb");
+  /* Kept as the run found it: the script switches the old names in the file itself. */
+  keep_in_history();
   run_script(script);
   replace_component();
   struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};

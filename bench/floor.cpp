@@ -1,9 +1,9 @@
 // The benchmark's floor: the database work of a silent run on a benchmark project
 // (bench/make_project), written by hand on the SQLite C API with nothing in between: the same
-// transformation as bench/baseline.sql, then the component source database copied over the
-// component database as bench/baseline.c does. It assumes the benchmark project's shape (machine 1
-// is "Press1", the project names its variables the VISIWIN32 way, the keys of the old rows are
-// text, text and a whole number) and stops at the first error.
+// transformation as bench/baseline.sql, then the component database kept in a History folder and
+// the component source database copied over it, as bench/baseline.c does. It assumes the benchmark
+// project's shape (machine 1 is "Press1", the project names its variables the VISIWIN32 way, the
+// keys of the old rows are text, text and a whole number) and stops at the first error.
 //
 //   c++ -O2 -std=c++20 bench/floor.cpp -lsqlite3 -o floor
 //   floor COMPONENT_FOLDER
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <memory_resource>
@@ -294,18 +295,15 @@ void take_over(sqlite3* db, const char* old_path, const Generated& generated) {
   }
 }
 
-// Replaces `to` (in the current folder) by a copy of `from`: a temporary file beside it, flushed
-// to the disk, renamed over it, so that `to` is at every moment either the old file or the whole
-// new one.
-void replace_by_copy(const char* from, const char* to) {
-  const std::string temp = std::string(to) + ".tmp";
+// Copies `from` to the new file `temp` and flushes it. The kernel copies within the file system,
+// without the data passing through this process.
+void copy_flushed(const char* from, const std::string& temp) {
   int in = ::open(from, O_RDONLY | O_CLOEXEC);
   check_errno(in >= 0, from);
   struct stat st {};
   check_errno(fstat(in, &st) == 0, from);
-  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
   check_errno(out >= 0, temp);
-  // The kernel copies within the file system, without the data passing through this process.
   ssize_t got;
   while ((got = copy_file_range(in, nullptr, out, nullptr, st.st_size, 0)) > 0) {
   }
@@ -313,11 +311,52 @@ void replace_by_copy(const char* from, const char* to) {
   check_errno(fsync(out) == 0, temp);
   check_errno(close(out) == 0, temp);
   close(in);
+}
+
+// Flushes a folder, so that the names changed in it are on the disk.
+void sync_folder(const char* folder) {
+  int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  check_errno(fd >= 0 && fsync(fd) == 0, folder);
+  close(fd);
+}
+
+// Keeps `file` (in the current folder) in History/ as a new file named by the UTC time, as the
+// program keeps the component database it replaces: written under a temporary name there,
+// flushed, the folder flushed, given its name (never over a file there, the next free number
+// for a second entry within one second), the folder flushed again.
+void keep_in_history(const char* file) {
+  if (mkdir("History", 0777) != 0) check_errno(errno == EEXIST, "History");
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string temp = "History/" + std::string(stamp) + ".tmp";
+  copy_flushed(file, temp);
+  sync_folder("History");
+  for (int sequence = 1;; ++sequence) {
+    char name[64];
+    if (sequence == 1)
+      std::snprintf(name, sizeof name, "History/%s.mdb", stamp);
+    else
+      std::snprintf(name, sizeof name, "History/%s-%02d.mdb", stamp, sequence);
+    if (link(temp.c_str(), name) == 0) break;
+    check_errno(errno == EEXIST && sequence < 99, name);
+  }
+  check_errno(unlink(temp.c_str()) == 0, temp);
+  sync_folder("History");
+}
+
+// Replaces `to` (in the current folder) by a copy of `from`: a temporary file beside it, flushed
+// to the disk, renamed over it, so that `to` is at every moment either the old file or the whole
+// new one.
+void replace_by_copy(const char* from, const char* to) {
+  const std::string temp = std::string(to) + ".tmp";
+  unlink(temp.c_str());  // one a stopped run left
+  copy_flushed(from, temp);
   check_errno(rename(temp.c_str(), to) == 0, to);
   // The rename itself on the disk, as the program makes sure of it.
-  int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  check_errno(folder >= 0 && fsync(folder) == 0, ".");
-  close(folder);
+  sync_folder(".");
 }
 
 }  // namespace
@@ -348,6 +387,7 @@ int main(int argc, char** argv) {
       take_over(db.get(), "Quendrel.mdb", generated);
       exec(db.get(), "COMMIT");
     }  // closed before it is copied
+    keep_in_history("Quendrel.mdb");
     replace_by_copy("Quendrel_Source.mdb", "Quendrel.mdb");
     const timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
     check_errno(utimensat(AT_FDCWD, "Quendrel_Source.mdb", times, 0) == 0, "Quendrel_Source.mdb");

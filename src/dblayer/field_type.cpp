@@ -299,6 +299,17 @@ std::string column_definition(std::string_view name, FieldType type, int32_t siz
   return out;
 }
 
+void check_text_fits(std::string_view text, const ColumnKind& kind, std::string_view field,
+                     const char* source) {
+  if (kind.type == FieldType::Text && kind.size > 0 &&
+      char_count(text) > static_cast<size_t>(kind.size)) {
+    throw Failure(errnum::kFieldTooSmall, source,
+                  "The field '" + std::string(field) + "' is too small for the text \"" +
+                      std::string(text) + "\": it holds at most " + std::to_string(kind.size) +
+                      " characters.");
+  }
+}
+
 Variant coerce_for_column(const Variant& value, const ColumnKind& kind, std::string_view field,
                           const char* source) {
   // Binary data goes into any column as the bytes it is: turned into a text or a number it
@@ -308,12 +319,7 @@ Variant coerce_for_column(const Variant& value, const ColumnKind& kind, std::str
     case FieldType::Text:
     case FieldType::Memo: {
       std::string text = value.as_text();
-      if (kind.type == FieldType::Text && kind.size > 0 &&
-          char_count(text) > static_cast<size_t>(kind.size)) {
-        throw Failure(errnum::kFieldTooSmall, source,
-                      "The field '" + std::string(field) + "' is too small for the text \"" + text +
-                          "\": it holds at most " + std::to_string(kind.size) + " characters.");
-      }
+      check_text_fits(text, kind, field, source);
       return Variant(std::move(text));
     }
     case FieldType::Boolean:

@@ -69,6 +69,15 @@ std::string column_definition(std::string_view name, FieldType type, int32_t siz
 Variant coerce_for_column(const Variant& value, const ColumnKind& kind, std::string_view field,
                           const char* source);
 
+// A text column's part of coerce_for_column for a text: Failure 3163 (source `source`) when the
+// text is longer than the field's size; a text goes into a text or memo column as it is.
+void check_text_fits(std::string_view text, const ColumnKind& kind, std::string_view field,
+                     const char* source);
+// Whether a text goes into a column of this kind as it is (a text or memo column).
+inline bool takes_text_as_is(const ColumnKind& kind) {
+  return kind.type == FieldType::Text || kind.type == FieldType::Memo;
+}
+
 // How a column delivers a value the file holds, by the kind the value is stored as (text, whole,
 // real, binary or null as SQLite keeps it) and the column's kind: a text column gives a text, a
 // yes/no column a yes/no value, a date column a date (when the stored text is one), number

@@ -1,5 +1,7 @@
 #include "dblayer/row_access.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "dblayer/database.h"
@@ -28,6 +30,8 @@ struct RowUpdaterState {
   std::vector<std::shared_ptr<FieldDef>> columns;
   StatementSlot store;
   std::string what;  // the subject of a failed store
+  // The values of the row being stored, made to fit; kept from row to row for their room.
+  std::vector<Variant> fitted;
 };
 
 struct RowInserterState {
@@ -36,7 +40,9 @@ struct RowInserterState {
   std::string table;  // as stored
   std::vector<std::shared_ptr<FieldDef>> columns;
   std::vector<std::string> origin;  // each column's name in the table
-  // The row being built: each column's value as made to fit, and whether it was set.
+  // The row being built: each column's value as made to fit, and whether it was set. An unset
+  // column's value is left from an earlier row (never bound), so that its text's room serves the
+  // next row.
   std::vector<Variant> values;
   std::vector<uint8_t> set;
   // The INSERT of the last row stored, and the columns it gives values to.
@@ -77,6 +83,26 @@ size_t column_position(int32_t column, size_t count) {
         "Item not found in this collection: no field at position " + std::to_string(column) + ".");
   }
   return static_cast<size_t>(column);
+}
+
+// Gives `slot` the value made to fit `column` as Field::SetValue does (its failures, source
+// "DAO.Field"); a text that goes into the column as it is is copied into the room the slot has.
+// `slot` is unchanged when the value does not fit.
+void fit_text_into(Variant& slot, std::string_view text, const detail::FieldDef& column) {
+  if (takes_text_as_is(column.kind)) {
+    check_text_fits(text, column.kind, column.name, kSourceField);
+    slot.set_text(text);
+  } else {
+    slot = coerce_for_column(Variant(text), column.kind, column.name, kSourceField);
+  }
+}
+
+void fit_into(Variant& slot, const Variant& value, const detail::FieldDef& column) {
+  if (value.is_text()) {
+    fit_text_into(slot, value.text(), column);
+  } else {
+    slot = coerce_for_column(value, column.kind, column.name, kSourceField);
+  }
 }
 
 [[noreturn]] void wrong_count(size_t given, size_t expected) {
@@ -164,6 +190,13 @@ Variant RowReader::Value(int32_t column) const {
   return from_stored(detail::stored_value(state.stmt.get(), state.first + column), def.kind.type);
 }
 
+std::optional<std::string_view> RowReader::Text(int32_t column) const {
+  const RowReaderState& state = live();
+  const detail::FieldDef& def = column_of(state, column);
+  if (!state.on_row) no_current_row(state);
+  return detail::stored_text(state.stmt.get(), state.first + column, def.kind.type);
+}
+
 void RowReader::ReadRow(RowBuffer& rows) const {
   const RowReaderState& state = live();
   if (rows.Columns() != state.columns.size()) wrong_count(rows.Columns(), state.columns.size());
@@ -224,12 +257,9 @@ void RowUpdater::Update(int64_t rowid, std::span<const Variant> values) {
   RowUpdaterState& state = live();
   if (values.size() != state.columns.size()) wrong_count(values.size(), state.columns.size());
   // Made to fit first, as Field::SetValue does before the row is stored.
-  std::vector<Variant> fitted;
-  fitted.reserve(values.size());
-  for (size_t k = 0; k < values.size(); ++k) {
-    const detail::FieldDef& column = *state.columns[k];
-    fitted.push_back(coerce_for_column(values[k], column.kind, column.name, kSourceField));
-  }
+  std::vector<Variant>& fitted = state.fitted;
+  fitted.resize(values.size());
+  for (size_t k = 0; k < values.size(); ++k) fit_into(fitted[k], values[k], *state.columns[k]);
   const detail::StoredRow stored =
       detail::store_row(*state.conn, state.store, {fitted, nullptr, rowid}, state.what, state.what);
   const bool found = stored.changes > 0;
@@ -302,23 +332,27 @@ int32_t RowInserter::ColumnIndex(std::string_view name) const {
 void RowInserter::Set(int32_t column, const Variant& value) {
   RowInserterState& state = live();
   size_t at = inserter_column(state, column);
-  const detail::FieldDef& field = *state.columns[at];
-  state.values[at] = coerce_for_column(value, field.kind, field.name, kSourceField);
+  fit_into(state.values[at], value, *state.columns[at]);
+  state.set[at] = 1;
+}
+
+void RowInserter::SetText(int32_t column, std::string_view text) {
+  RowInserterState& state = live();
+  size_t at = inserter_column(state, column);
+  fit_text_into(state.values[at], text, *state.columns[at]);
   state.set[at] = 1;
 }
 
 const Variant& RowInserter::Value(int32_t column) const {
+  static const Variant kUnset;
   const RowInserterState& state = live();
-  return state.values[inserter_column(state, column)];
+  const size_t at = inserter_column(state, column);
+  return state.set[at] != 0 ? state.values[at] : kUnset;
 }
 
 void RowInserter::Clear() {
   RowInserterState& state = live();
-  for (size_t i = 0; i < state.set.size(); ++i) {
-    if (state.set[i] == 0) continue;
-    state.values[i] = Variant();
-    state.set[i] = 0;
-  }
+  std::fill(state.set.begin(), state.set.end(), 0);
 }
 
 void RowInserter::Insert() {

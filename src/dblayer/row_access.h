@@ -24,8 +24,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dblayer/field_type.h"
@@ -66,6 +68,11 @@ class RowReader {
   // The value of a column of the current row, as Field::Value gives it. Failure 3021 without a
   // current row, 3265 for a column outside 0 to ColumnCount() - 1.
   Variant Value(int32_t column) const;
+  // A text the file holds that Value gives as it is, as a view into the engine's copy of it
+  // (valid until the next call of Next), without a Variant; nothing for any other value (a
+  // number, or a text its column gives as a date or yes/no: Value then gives it). Failures as
+  // Value.
+  std::optional<std::string_view> Text(int32_t column) const;
   // Appends the whole current row to `rows`, which must have ColumnCount() columns (Failure 9
   // else); no allocation per value. Failure 3021 without a current row; nothing is appended then.
   void ReadRow(RowBuffer& rows) const;
@@ -126,6 +133,10 @@ class RowInserter {
   // 13, 6 or 3163, source "DAO.Field"); a value that does not fit leaves the column as it was.
   // Failure 3265 for a column outside 0 to ColumnCount() - 1.
   void Set(int32_t column, const Variant& value);
+  // Set(column, Variant(text)) without making the Variant: a text column's value takes the text
+  // into room it kept from earlier rows, so that a table's rows go in without an allocation per
+  // text.
+  void SetText(int32_t column, std::string_view text);
   // The value set in `column` of the row being built, as made to fit; empty when none was set.
   // Valid until the row changes. Failure 3265 as Set.
   const Variant& Value(int32_t column) const;

@@ -232,16 +232,41 @@ const char* RowBuffer::row_data(size_t row) const {
   return blocks_[start.block].bytes.get() + start.offset;
 }
 
-Variant RowBuffer::Value(size_t row, size_t column) const {
+const char* RowBuffer::value_at(size_t row, size_t column) const {
   if (column >= columns_ || row >= Rows()) out_of_range();
   const bool onward = row == next_row_ && column >= next_column_;
   RowCursor cursor(onward ? next_at_ : row_data(row));
   for (size_t at = onward ? next_column_ : 0; at < column; ++at) cursor.skip();
-  Variant value = cursor.value();
+  // The walk so far is kept even when the value itself is not read.
   next_row_ = row;
+  next_column_ = column;
+  next_at_ = cursor.at();
+  return cursor.at();
+}
+
+Variant RowBuffer::Value(size_t row, size_t column) const {
+  RowCursor cursor(value_at(row, column));
+  Variant value = cursor.value();
   next_column_ = column + 1;
   next_at_ = cursor.at();
   return value;
+}
+
+std::optional<std::string_view> RowBuffer::Text(size_t row, size_t column) const {
+  RowCursor cursor(value_at(row, column));
+  if (cursor.kind() != Variant::Kind::Text) return std::nullopt;
+  std::string_view text = cursor.bytes();
+  next_column_ = column + 1;
+  next_at_ = cursor.at();
+  return text;
+}
+
+void RowBuffer::Load(size_t row, size_t column, Variant& into) const {
+  if (std::optional<std::string_view> text = Text(row, column)) {
+    into.set_text(*text);
+  } else {
+    into = Value(row, column);
+  }
 }
 
 }  // namespace dblayer

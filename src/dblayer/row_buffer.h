@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,12 @@ class RowBuffer {
   // The value of a row's column, as it was appended. Failure 9 (subscript out of range) for a
   // row or column outside the buffer.
   Variant Value(size_t row, size_t column) const;
+  // The same value when it is a text, as a view into the buffer (valid as long as the buffer),
+  // without a copy; nothing for a value of another kind. Failure 9 as Value.
+  std::optional<std::string_view> Text(size_t row, size_t column) const;
+  // Value(row, column) into `into`, a text into the room `into` has (Variant::set_text), so that
+  // a value refilled row after row allocates only when a text outgrows the ones before.
+  void Load(size_t row, size_t column, Variant& into) const;
 
   // Appending a row value by value; the database layer fills rows this way straight from the
   // file. A row is complete after Columns() values.
@@ -75,6 +82,8 @@ class RowBuffer {
   void put_varint(uint64_t value);
   void put_bytes(const void* data, size_t size);
   const char* row_data(size_t row) const;
+  // Where the value of a row's column starts, walked to from the value read last where it can.
+  const char* value_at(size_t row, size_t column) const;
 
   size_t columns_;
   size_t rows_ = 0;     // rows of a buffer without columns

@@ -84,6 +84,20 @@ void append_stored(RowBuffer& rows, sqlite3_stmt* stmt, int column, FieldType ty
   rows.AppendValue(from_stored(stored_value(stmt, column), type));
 }
 
+std::optional<std::string_view> stored_text(sqlite3_stmt* stmt, int column, FieldType type) {
+  sqlite3_value* stored = sqlite3_column_value(stmt, column);
+  if (sqlite3_value_type(stored) != SQLITE_TEXT) return std::nullopt;
+  const char* text = reinterpret_cast<const char*>(sqlite3_value_text(stored));
+  int bytes = sqlite3_value_bytes(stored);
+  std::string_view view(text ? text : "", static_cast<size_t>(bytes));
+  // A text in a yes/no or date column stays the text it is only when it reads as no such value.
+  if (delivery_of(Variant::Kind::Text, type) != Delivery::AsStored &&
+      !from_stored(Variant(view), type).is_text()) {
+    return std::nullopt;
+  }
+  return view;
+}
+
 void bind_value(sqlite3_stmt* stmt, int index, const Variant& value, Binding binding) {
   auto lifetime = binding == Binding::InPlace ? SQLITE_STATIC : SQLITE_TRANSIENT;
   switch (value.kind()) {

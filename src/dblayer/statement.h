@@ -24,6 +24,10 @@ namespace dblayer::detail {
 Variant stored_value(sqlite3_stmt* stmt, int column);
 // Appends that value, as from_stored delivers it for a column of `type`, to a row of `rows`.
 void append_stored(RowBuffer& rows, sqlite3_stmt* stmt, int column, FieldType type);
+// The value of a result column when from_stored delivers it for a column of `type` as the text
+// it is, as a view into the statement's copy (valid until the statement steps on); nothing for
+// any other value.
+std::optional<std::string_view> stored_text(sqlite3_stmt* stmt, int column, FieldType type);
 
 // (A value is bound to a parameter by bind_value, declared in database_state.h.)
 

@@ -82,6 +82,16 @@ class Variant {
   const dblayer::Date& date() const { return std::get<dblayer::Date>(value_); }
   const dblayer::Binary& binary() const { return std::get<dblayer::Binary>(value_); }
 
+  // Makes the value the text `text`, reusing the room of the text it holds already: a value
+  // refilled row after row allocates only when a text outgrows the ones before.
+  void set_text(std::string_view text) {
+    if (auto* held = std::get_if<std::string>(&value_)) {
+      held->assign(text.data(), text.size());
+    } else {
+      value_.emplace<std::string>(text);
+    }
+  }
+
   // The plain text of the value: a text as it is, a number in decimal (shortest form that reads
   // back the same; "1.5", "42", "1E+20"), yes/no as "True"/"False", a date as Date::text(),
   // binary data as "[binary, <n> bytes]" (never its bytes), empty as "". Never fails.

@@ -37,6 +37,12 @@ std::string existing_component_database(Guard& guard) {
   return exists ? path : "";
 }
 
+// `text` in ASCII upper case, written into `out`, whose room serves call after call.
+void upper_into(std::string& out, std::string_view text) {
+  out.assign(text);
+  for (char& c : out) c = quendrel::ascii_upper(c);
+}
+
 // The old rows named `search` (letter case ignored by the database).
 std::string rows_named_query(const std::string& search) {
   return "SELECT PRESET_DEFS.* From PRESET_DEFS WHERE (((PRESET_DEFS.Var_Name)=" +
@@ -136,6 +142,15 @@ struct ComponentDatabaseSession::State {
   presetdb::TextKeyIndex names;
   dblayer::RowUpdater rename;
 
+  // What each call of the session works with, kept from call to call for its room: the guard its
+  // failures are reported under, both names in upper case, the positions found and the name
+  // written.
+  Guard guard{"VarNameInQuelleErsetzen"};
+  std::string search_key;
+  std::string write_key;
+  std::vector<uint32_t> found;
+  dblayer::Variant written;
+
   void open();
   void build_index();
   void switch_rows(Guard& guard, const Switch& switch_names);
@@ -197,9 +212,15 @@ void ComponentDatabaseSession::State::build_index() {
   if (type != dblayer::FieldType::Text && type != dblayer::FieldType::Memo) return;
   // Positions are 32-bit numbers: a larger table is left to the query.
   constexpr size_t kMostRows = presetdb::TextKeyIndex::kMostPositions;
+  std::string key;  // each name in upper case, in the same room
   while (rows.Next()) {
     if (row_ids.size() == kMostRows) return;
     row_ids.push_back(rows.Value(0).as_whole());
+    if (std::optional<std::string_view> text = rows.Text(1)) {
+      upper_into(key, *text);
+      names.Add(key);
+      continue;
+    }
     dblayer::Variant value = rows.Value(1);
     if (value.is_null()) {
       names.Add(std::nullopt);
@@ -217,8 +238,8 @@ void ComponentDatabaseSession::State::build_index() {
 bool ComponentDatabaseSession::State::store_at(Guard& guard, size_t position,
                                                const Switch& switch_names) {
   return guard.step([&] {
-    const dblayer::Variant name(switch_names.write);
-    rename.Update(row_ids[position], std::span<const dblayer::Variant>(&name, 1));
+    written.set_text(switch_names.write);
+    rename.Update(row_ids[position], std::span<const dblayer::Variant>(&written, 1));
   });
 }
 
@@ -228,8 +249,10 @@ void ComponentDatabaseSession::State::switch_rows(Guard& guard, const Switch& sw
     switch_rows_in(guard, db, switch_names);
     return;
   }
-  const std::string write_key = quendrel::ascii_upper(switch_names.write);
-  for (uint32_t position : names.Named(quendrel::ascii_upper(switch_names.search))) {
+  upper_into(write_key, switch_names.write);
+  upper_into(search_key, switch_names.search);
+  names.Named(search_key, found);
+  for (uint32_t position : found) {
     if (store_at(guard, position, switch_names)) {
       names.Rename(position, write_key);
       presetdb::RecordNameSwitch(switch_names.search, switch_names.write);
@@ -245,28 +268,24 @@ void VarNameInQuelleErsetzen(const std::string& name0, const std::string& name1)
   // names no variable, and the old rows it would select are the nameless ones of other presets,
   // whose values the new name would carry into this preset.
   if (names.search.empty()) return;
-  Guard guard("VarNameInQuelleErsetzen");
   ComponentDatabaseSession::State* session = active_session;
-
-  std::string path;
-  if (session != nullptr && session->located) {
-    path = session->path;
-  } else {
-    path = existing_component_database(guard);
-    if (session != nullptr) {
-      session->located = true;
-      session->path = path;
-    }
-  }
-  if (path.empty()) return;
-
   if (session == nullptr) {
-    switch_rows_in_file(guard, path, names);
+    Guard guard("VarNameInQuelleErsetzen");
+    const std::string path = existing_component_database(guard);
+    if (!path.empty()) switch_rows_in_file(guard, path, names);
     return;
   }
+
+  // A session looks for the file once and switches through its one open database.
+  Guard& guard = session->guard;
+  if (!session->located) {
+    session->path = existing_component_database(guard);
+    session->located = true;
+  }
+  if (session->path.empty()) return;
   if (!session->open_tried) session->open();
   if (!session->db.IsOpen()) {
-    switch_rows_in_file(guard, path, names);
+    switch_rows_in_file(guard, session->path, names);
     return;
   }
   session->switch_rows(guard, names);

@@ -68,6 +68,8 @@ struct Snapshot {
 
   size_t size() const { return rows.Rows(); }
   Variant value(size_t row, size_t at) const { return rows.Value(row, column[at]); }
+  // value(row, at) into `into`, a text into the room it has.
+  void load(size_t row, size_t at, Variant& into) const { rows.Load(row, column[at], into); }
 };
 
 int16_t narrow16(int64_t value) {
@@ -344,8 +346,9 @@ void describe(const Database& database, const Snapshot& old_rows,
       std::max<int64_t>(0, outcome.new_rows - static_cast<int64_t>(last_writer.size()));
 }
 
-bool without_name(const Snapshot& old_rows, size_t r) {
-  return old_rows.value(r, kVarName).as_text().empty();
+// An old record's var_name that names nothing: its text is empty.
+bool names_nothing(const Variant& var_name) {
+  return var_name.is_text() ? var_name.text().empty() : var_name.as_text().empty();
 }
 
 // The new record each old record's values go to (nullopt: none). A named old record that the
@@ -362,22 +365,27 @@ Targets find_targets(const presetdb::TakeoverKeyIndex& index, const presetdb::Re
   found.renamed.resize(old_rows.size());
   std::vector<std::optional<int64_t>>& targets = found.rows;
   std::unordered_map<int64_t, int> nameless_writers;
+  std::vector<size_t> nameless;  // the old records without a name that found a new record
+  // The key of each old record in turn, in values that keep their room from record to record.
+  Variant machine_type, var_name, offset;
   for (size_t r = 0; r < old_rows.size(); ++r) {
-    const Variant& machine_type = old_rows.value(r, kMachineType);
-    const Variant& offset = old_rows.value(r, kOffsetOrBitNo);
-    if (!without_name(old_rows, r)) {
-      const Variant& var_name = old_rows.value(r, kVarName);
+    old_rows.load(r, kMachineType, machine_type);
+    old_rows.load(r, kVarName, var_name);
+    old_rows.load(r, kOffsetOrBitNo, offset);
+    if (!names_nothing(var_name)) {
       found.renamed[r] = renames.Find(machine_type, var_name, offset);
       targets[r] = found.renamed[r] != nullptr ? std::optional<int64_t>(found.renamed[r]->rowid)
                                                : index.First(machine_type, var_name, offset);
       continue;
     }
-    targets[r] = index.Only(machine_type, old_rows.value(r, kVarName), offset);
-    if (targets[r]) ++nameless_writers[*targets[r]];
+    targets[r] = index.Only(machine_type, var_name, offset);
+    if (targets[r]) {
+      ++nameless_writers[*targets[r]];
+      nameless.push_back(r);
+    }
   }
-  for (size_t r = 0; r < old_rows.size(); ++r)
-    if (targets[r] && without_name(old_rows, r) && nameless_writers[*targets[r]] > 1)
-      targets[r].reset();
+  for (size_t r : nameless)
+    if (nameless_writers[*targets[r]] > 1) targets[r].reset();
   return found;
 }
 
@@ -427,7 +435,7 @@ void take_over_all(Guard& guard, const Database& database, const Snapshot& old_r
   for (size_t r = 0; r < old_rows.size(); ++r) {
     if (!targets[r]) continue;
     for (size_t v = 0; v < values.size(); ++v)
-      values[v] = old_rows.value(r, record_column(presetdb::kMachineValueColumns[v]));
+      old_rows.load(r, record_column(presetdb::kMachineValueColumns[v]), values[v]);
     if (!guard.step_unreported([&] { write.Update(*targets[r], values); }))
       write_field_by_field(guard, database, *targets[r], old_rows, r);
   }

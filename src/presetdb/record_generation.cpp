@@ -119,21 +119,41 @@ bool replace_search_item_step(Work&& work) {
   }
 }
 
-// ReplaceSearchItem for a text that is kept: the text with the replacement made, or nothing
-// when `search` does not occur (or its position was reported as a failure), so that a text
-// without the placeholder is not copied.
-std::optional<std::string> replaced_search_item(const std::string& text, std::string_view search,
-                                                std::string_view replacement) {
-  std::optional<std::string> result;
+// ReplaceSearchItem for a text that is kept: the text with the replacement made, written into
+// `out` (whose room serves row after row), or false when `search` does not occur (or its position
+// was reported as a failure), so that a text without the placeholder is not copied.
+bool replaced_search_item(std::string_view text, std::string_view search,
+                          std::string_view replacement, std::string& out) {
+  bool replaced = false;
   replace_search_item_step([&] {
     size_t at = search_item_at(text, search);
     if (at == std::string::npos) return;
-    std::string replaced;
-    replaced.reserve(text.size() - search.size() + replacement.size());
-    replaced.append(text, 0, at).append(replacement).append(text, at + search.size());
-    result = std::move(replaced);
+    out.assign(text.substr(0, at)).append(replacement).append(text.substr(at + search.size()));
+    replaced = true;
   });
-  return result;
+  return replaced;
+}
+
+// ReplaceSearchItem on `text` in place; after a failure the text is as it was (a string's
+// replace changes nothing when it fails).
+void replace_search_item_in(std::string& text, std::string_view search,
+                            std::string_view replacement) {
+  replace_search_item_step([&] {
+    size_t at = search_item_at(text, search);
+    if (at != std::string::npos) text.replace(at, search.size(), replacement);
+  });
+}
+
+// GeneratedVarName written into `name`, whose room serves row after row.
+void generated_var_name_into(std::string& name, int system, int64_t part,
+                             std::string_view template_name, std::string_view machine) {
+  const std::string& pattern = presetdb::VarNamePatterns.at(system, part);
+  if (!replaced_search_item(pattern, presetdb::kVarNamePlaceholder, template_name, name)) {
+    name.assign(pattern);
+  }
+  // Up to two machine placeholders per pattern.
+  replace_search_item_in(name, presetdb::kMachinePlaceholder, machine);
+  replace_search_item_in(name, presetdb::kMachinePlaceholder, machine);
 }
 
 std::vector<Field> fields_of(const Recordset& rs) {
@@ -209,33 +229,35 @@ class RowGenerator {
       // The generated rows are numbered from 1 in template order, whatever IDs the template has.
       guard_.step([&] { rows_.Set(id_.get(), Variant(next_id_)); });
       ++next_id_;
-      // The first column, ID, is never copied.
+      // The first column, ID, is never copied. A text is taken as a view into the buffer.
       for (int32_t column = 1; column < columns_; ++column) {
+        std::optional<std::string_view> text;
         Variant value;
-        if (!guard_.step([&] { value = buffer.Value(row, static_cast<size_t>(column)); })) continue;
-        write_value(column, value);
+        if (!guard_.step([&] {
+              text = buffer.Text(row, static_cast<size_t>(column));
+              if (!text) value = buffer.Value(row, static_cast<size_t>(column));
+            })) {
+          continue;
+        }
+        if (text) {
+          write_text(column, *text);
+        } else {
+          guard_.step([&] { rows_.Set(column, value); });
+        }
       }
       guard_.step([&] { rows_.Insert(); });
     }
   }
 
  private:
-  void write_value(int32_t column, const Variant& value) {
-    if (value.is_text() && is_var_name_[static_cast<size_t>(column)]) {
-      write_var_name(column, value.text());
-    } else if (value.is_text()) {
-      std::optional<std::string> replaced =
-          replaced_search_item(value.text(), presetdb::kMachinePlaceholder, machine_);
-      guard_.step([&] {
-        if (replaced) {
-          rows_.Set(column, Variant(std::move(*replaced)));
-        } else {
-          rows_.Set(column, value);
-        }
-      });
-    } else {
-      guard_.step([&] { rows_.Set(column, value); });
+  void write_text(int32_t column, std::string_view text) {
+    if (is_var_name_[static_cast<size_t>(column)]) {
+      write_var_name(column, text);
+      return;
     }
+    const bool replaced =
+        replaced_search_item(text, presetdb::kMachinePlaceholder, machine_, replaced_);
+    guard_.step([&] { rows_.SetText(column, replaced ? std::string_view(replaced_) : text); });
   }
 
   // The variable name under both naming systems, from the pattern of the row's part. The old
@@ -243,26 +265,29 @@ class RowGenerator {
   // project's name. A name whose pattern cannot be looked up (no part value yet, a part outside
   // 1 to 50) is reported and left out: the row keeps an empty var_name, which no takeover
   // matches, and no old row is renamed after it.
-  void write_var_name(int32_t column, const std::string& template_name) {
-    std::array<std::optional<std::string>, 2> candidates;
+  void write_var_name(int32_t column, std::string_view template_name) {
+    std::array<bool, 2> named{};
     for (int system = 0; system < 2; ++system) {
-      guard_.step([&] { candidates[system] = candidate_name(system, template_name); });
+      guard_.step([&] {
+        candidate_name(candidates_[system], system, template_name);
+        named[system] = true;
+      });
     }
-    if (candidates[0] && candidates[1]) VarNameInQuelleErsetzen(*candidates[0], *candidates[1]);
+    if (named[0] && named[1]) VarNameInQuelleErsetzen(candidates_[0], candidates_[1]);
     guard_.step([&] {
       int16_t system = presetdb::SystemIndex;
       if (system < 0 || system > 1) {
         throw Failure(errnum::kSubscriptOutOfRange, quendrel::program_file_name(),
                       "Subscript out of range");
       }
-      if (candidates[system]) rows_.Set(column, Variant(std::move(*candidates[system])));
+      if (named[system]) rows_.SetText(column, candidates_[system]);
     });
   }
 
   // The row being built must already hold its part: part stands before var_name.
-  std::string candidate_name(int system, const std::string& template_name) {
+  void candidate_name(std::string& name, int system, std::string_view template_name) {
     const Variant& part = rows_.Value(part_.get());
-    return GeneratedVarName(system, part.as_whole(), template_name, machine_);
+    generated_var_name_into(name, system, part.as_whole(), template_name, machine_);
   }
 
   Guard& guard_;
@@ -272,6 +297,10 @@ class RowGenerator {
   NamedColumn part_;
   int32_t columns_ = 0;
   std::vector<bool> is_var_name_;
+  // Room for the texts made for a row, kept from row to row: a text with its placeholder
+  // replaced, and the var_name under each naming system.
+  std::string replaced_;
+  std::array<std::string, 2> candidates_;
   // Wider than the 16-bit row count, so that counting on after the last row of a 32767-row
   // template is no overflow.
   int32_t next_id_ = 1;
@@ -281,24 +310,15 @@ class RowGenerator {
 
 std::string ReplaceSearchItem(std::string text, std::string_view search,
                               std::string_view replacement) {
-  // After a failure the text comes back as it was: a string's replace changes nothing when it
-  // fails.
-  replace_search_item_step([&] {
-    size_t at = search_item_at(text, search);
-    if (at != std::string::npos) text.replace(at, search.size(), replacement);
-  });
+  replace_search_item_in(text, search, replacement);
   return text;
 }
 
 std::string GeneratedVarName(int system, int64_t part, const std::string& template_name,
                              const std::string& machine) {
-  const std::string& pattern = presetdb::VarNamePatterns.at(system, part);
-  std::optional<std::string> named =
-      replaced_search_item(pattern, presetdb::kVarNamePlaceholder, template_name);
-  std::string name = named ? std::move(*named) : std::string(pattern);
-  // Up to two machine placeholders per pattern; the name is changed in place.
-  name = ReplaceSearchItem(std::move(name), presetdb::kMachinePlaceholder, machine);
-  return ReplaceSearchItem(std::move(name), presetdb::kMachinePlaceholder, machine);
+  std::string name;
+  generated_var_name_into(name, system, part, template_name, machine);
+  return name;
 }
 
 void CreateRecordSets(const dblayer::Database& db) {

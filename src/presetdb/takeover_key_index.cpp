@@ -84,16 +84,28 @@ std::string_view text_of(const Variant& value, std::string& kept) {
   return kept;
 }
 
-std::string key(std::string_view machine_type, std::string_view var_name, std::string_view offset) {
-  std::string out;
-  out.reserve(machine_type.size() + var_name.size() + offset.size() + 2);
+// Writes the key into `out`, whose room serves key after key.
+void make_key(std::string& out, std::string_view machine_type, std::string_view var_name,
+              std::string_view offset) {
+  out.clear();
   for (char c : machine_type) out.push_back(quendrel::ascii_upper(c));
   out.push_back('\0');
   for (char c : var_name) out.push_back(quendrel::ascii_upper(c));
   out.push_back('\0');
   out.append(offset);
-  return out;
 }
+
+// The decimal text of a whole number, without an allocation.
+struct WholeText {
+  explicit WholeText(int64_t value) {
+    auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    size = static_cast<size_t>(end - digits.data());
+  }
+  std::string_view view() const { return {digits.data(), size}; }
+
+  std::array<char, 24> digits{};
+  size_t size = 0;
+};
 
 }  // namespace
 
@@ -141,48 +153,55 @@ void TakeoverKeyIndex::read_keys() {
   // The stored values as they are (the unary plus drops the column's kind), in stored order.
   dblayer::RowReader rows = database_->ReadRows(
       "SELECT rowid, +machine_type, +var_name, +offset_or_bitno FROM PRESET_DEFS ORDER BY rowid");
+  // A new record's key: both names texts without a NUL, the offset a text in a text column and
+  // a whole number in any other; any other record has none. The texts are read as views into the
+  // row, and each key is made in the same room.
+  std::string made;
+  auto key_of_row = [&]() -> bool {
+    std::optional<std::string_view> machine_type = rows.Text(1);
+    std::optional<std::string_view> var_name = rows.Text(2);
+    if (!machine_type || !var_name || holds_nul(*machine_type) || holds_nul(*var_name))
+      return false;
+    if (offset_is_text_) {
+      std::optional<std::string_view> offset = rows.Text(3);
+      if (!offset) return false;
+      make_key(made, *machine_type, *var_name, *offset);
+      return true;
+    }
+    std::optional<int64_t> whole = whole_value(rows.Value(3));
+    if (!whole) return false;
+    make_key(made, *machine_type, *var_name, WholeText(*whole).view());
+    return true;
+  };
   while (rows.Next()) {
     if (keys_.Size() == TextKeyIndex::kMostPositions) {
       in_memory_ = false;
       return;
     }
-    keys_.Add(new_key(rows.Value(1), rows.Value(2), rows.Value(3)));
+    keys_.Add(key_of_row() ? std::optional<std::string_view>(made) : std::nullopt);
     rowids_.push_back(rows.Value(0).whole());
   }
   keys_.Link();
 }
 
-std::optional<std::string> TakeoverKeyIndex::new_key(const Variant& machine_type,
-                                                     const Variant& var_name,
-                                                     const Variant& offset) const {
-  if (!machine_type.is_text() || !var_name.is_text()) return std::nullopt;
-  if (holds_nul(machine_type.text()) || holds_nul(var_name.text())) return std::nullopt;
-  if (offset_is_text_) {
-    if (!offset.is_text()) return std::nullopt;
-    return key(machine_type.text(), var_name.text(), offset.text());
-  }
-  std::optional<int64_t> whole = whole_value(offset);
-  if (!whole) return std::nullopt;
-  return key(machine_type.text(), var_name.text(), std::to_string(*whole));
-}
-
 std::optional<int64_t> TakeoverKeyIndex::First(const Variant& machine_type, const Variant& var_name,
                                                const Variant& offset_or_bitno) const {
-  std::vector<int64_t> found = selected(machine_type, var_name, offset_or_bitno, 1);
-  if (found.empty()) return std::nullopt;
-  return found.front();
+  Selection found = selected(machine_type, var_name, offset_or_bitno, 1);
+  if (found.count == 0) return std::nullopt;
+  return found.ids[0];
 }
 
 std::optional<int64_t> TakeoverKeyIndex::Only(const Variant& machine_type, const Variant& var_name,
                                               const Variant& offset_or_bitno) const {
-  std::vector<int64_t> found = selected(machine_type, var_name, offset_or_bitno, 2);
-  if (found.size() != 1) return std::nullopt;
-  return found.front();
+  Selection found = selected(machine_type, var_name, offset_or_bitno, 2);
+  if (found.count != 1) return std::nullopt;
+  return found.ids[0];
 }
 
-std::vector<int64_t> TakeoverKeyIndex::selected(const Variant& machine_type,
-                                                const Variant& var_name,
-                                                const Variant& offset_or_bitno, size_t most) const {
+TakeoverKeyIndex::Selection TakeoverKeyIndex::selected(const Variant& machine_type,
+                                                       const Variant& var_name,
+                                                       const Variant& offset_or_bitno,
+                                                       size_t most) const {
   std::optional<std::string> literal = TakeoverOffsetLiteral(offset_or_bitno);
   if (!literal) return {};
   std::optional<int64_t> offset = whole_literal(*literal);
@@ -192,23 +211,24 @@ std::vector<int64_t> TakeoverKeyIndex::selected(const Variant& machine_type,
   // A NUL byte would end the lookup's text inside its literal: such a name cannot be looked up.
   if (holds_nul(machine) || holds_nul(name)) return {};
   if (!in_memory_ || !offset) return selected_by_engine(machine_type, var_name, *literal, most);
-  const std::string wanted = key(machine, name, std::to_string(*offset));
-  std::vector<int64_t> found;
+  make_key(wanted_, machine, name, WholeText(*offset).view());
+  Selection found;
   if (most == 1) {
-    if (std::optional<uint32_t> position = keys_.First(wanted)) found.push_back(rowids_[*position]);
+    if (std::optional<uint32_t> position = keys_.First(wanted_))
+      found.ids[found.count++] = rowids_[*position];
     return found;
   }
-  for (uint32_t position : keys_.Named(wanted)) {
-    if (found.size() == most) break;
-    found.push_back(rowids_[position]);
+  for (uint32_t position : keys_.Named(wanted_)) {
+    if (found.count == most) break;
+    found.ids[found.count++] = rowids_[position];
   }
   return found;
 }
 
-std::vector<int64_t> TakeoverKeyIndex::selected_by_engine(const Variant& machine_type,
-                                                          const Variant& var_name,
-                                                          const std::string& offset_literal,
-                                                          size_t most) const {
+TakeoverKeyIndex::Selection TakeoverKeyIndex::selected_by_engine(const Variant& machine_type,
+                                                                 const Variant& var_name,
+                                                                 const std::string& offset_literal,
+                                                                 size_t most) const {
   // Key texts have their double quotes doubled, so a value holding a quote matches itself and
   // can never widen the lookup.
   const std::string sql =
@@ -218,9 +238,9 @@ std::vector<int64_t> TakeoverKeyIndex::selected_by_engine(const Variant& machine
       ") AND ((PRESET_DEFS.offset_or_bitno)=" + offset_literal + "));";
   // A lookup that fails (a read error, a database another program holds) throws: its old record
   // is not "without a new record", and the takeover reports the failure.
-  std::vector<int64_t> found;
+  Selection found;
   dblayer::RowReader rows = database_->ReadRows(sql);
-  while (found.size() < most && rows.Next()) found.push_back(rows.Value(0).as_whole());
+  while (found.count < most && rows.Next()) found.ids[found.count++] = rows.Value(0).as_whole();
   return found;
 }
 

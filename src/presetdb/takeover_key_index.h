@@ -16,6 +16,7 @@
 // itself, with the lookup's condition.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,20 +48,22 @@ class TakeoverKeyIndex {
                               const dblayer::Variant& offset_or_bitno) const;
 
  private:
-  // The row ids of the first `most` new records the lookup selects, in stored order.
-  std::vector<int64_t> selected(const dblayer::Variant& machine_type,
-                                const dblayer::Variant& var_name,
-                                const dblayer::Variant& offset_or_bitno, size_t most) const;
+  // The row ids of the first records a lookup selects, at most two: a lookup asks for the first
+  // one, or whether there is exactly one.
+  struct Selection {
+    std::array<int64_t, 2> ids{};
+    size_t count = 0;
+  };
+  // The row ids of the first `most` (1 or 2) new records the lookup selects, in stored order.
+  Selection selected(const dblayer::Variant& machine_type, const dblayer::Variant& var_name,
+                     const dblayer::Variant& offset_or_bitno, size_t most) const;
   // The table's keys are compared in memory only when its key columns are declared as the
   // database layer declares them and nothing of the table's own can reorder what a lookup reads.
   bool comparable_in_memory();
   void read_keys();
-  std::optional<std::string> new_key(const dblayer::Variant& machine_type,
-                                     const dblayer::Variant& var_name,
-                                     const dblayer::Variant& offset) const;
-  std::vector<int64_t> selected_by_engine(const dblayer::Variant& machine_type,
-                                          const dblayer::Variant& var_name,
-                                          const std::string& offset_literal, size_t most) const;
+  Selection selected_by_engine(const dblayer::Variant& machine_type,
+                               const dblayer::Variant& var_name, const std::string& offset_literal,
+                               size_t most) const;
 
   const dblayer::Database* database_;
   bool in_memory_ = false;
@@ -69,6 +72,8 @@ class TakeoverKeyIndex {
   // position the index finds for it.
   TextKeyIndex keys_;
   std::vector<int64_t> rowids_;
+  // Room for the key of a lookup, kept from lookup to lookup.
+  mutable std::string wanted_;
 };
 
 // The offset_or_bitno of an old record as the lookup writes it, without quotes: a number as its

@@ -26,10 +26,15 @@ void TextKeyIndex::Link() {
 
 std::vector<uint32_t> TextKeyIndex::Named(std::string_view key) const {
   std::vector<uint32_t> found;
-  if (heads_.empty()) return found;
+  Named(key, found);
+  return found;
+}
+
+void TextKeyIndex::Named(std::string_view key, std::vector<uint32_t>& found) const {
+  found.clear();
+  if (heads_.empty()) return;
   for (uint32_t at = heads_[bucket(key)]; at != kNone; at = next_[at])
     if (key_of(at) == key) found.push_back(at);
-  return found;
 }
 
 std::optional<uint32_t> TextKeyIndex::First(std::string_view key) const {

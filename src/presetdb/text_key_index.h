@@ -34,6 +34,8 @@ class TextKeyIndex {
 
   // The positions with this key, ascending.
   std::vector<uint32_t> Named(std::string_view key) const;
+  // The same into `found` (emptied first), whose room serves look-up after look-up.
+  void Named(std::string_view key, std::vector<uint32_t>& found) const;
   // The first position with this key.
   std::optional<uint32_t> First(std::string_view key) const;
   // A position found by its key gets another key; its place among the positions of the new key

@@ -193,6 +193,66 @@ TEST_F(RowAccessTest, EveryWayOfReadingGivesTheFieldsValues) {
   }
 }
 
+// A text read as a view is the text the value is, whichever order a row's values are read in:
+// from a row buffer (Text, and Load into one value kept from read to read) and from a row reader.
+// A value of another kind, or a number a text column gives as its text, comes as no view.
+TEST_F(RowAccessTest, TextViewsAreTheTextsTheValuesAre) {
+  make_database(host(), {kKinds});
+  exec_sql(host(), kKindRows);
+  Database db = Database::Open(kPath);
+  for (const char* source : {"Kinds", "SELECT DISTINCT T, DT, Y, X FROM Kinds"}) {
+    SCOPED_TRACE(source);
+    const std::vector<Values> expected = through_fields(db, source);
+    RowReader reader = db.ReadRows(source);
+    const auto columns = static_cast<size_t>(reader.ColumnCount());
+    RowBuffer buffer(columns);
+    std::vector<Values> by_view;
+    std::vector<std::vector<bool>> viewed;
+    while (reader.Next()) {
+      reader.ReadRow(buffer);
+      Values row;
+      std::vector<bool> as_view;
+      for (int32_t c = 0; c < reader.ColumnCount(); ++c) {
+        std::optional<std::string_view> text = reader.Text(c);
+        row.push_back(text ? Variant(*text) : reader.Value(c));
+        as_view.push_back(text.has_value());
+      }
+      by_view.push_back(std::move(row));
+      viewed.push_back(std::move(as_view));
+    }
+    EXPECT_EQ(by_view, expected);
+    // A stored text is a view; a stored text the column gives as a date or a yes/no is none.
+    auto column_named = [&](const char* name) {
+      for (int32_t c = 0; c < reader.ColumnCount(); ++c)
+        if (reader.ColumnName(c) == name) return static_cast<size_t>(c);
+      return columns;
+    };
+    EXPECT_TRUE(viewed[0][column_named("T")]);
+    EXPECT_TRUE(expected[0][column_named("DT")].is_date());
+    EXPECT_FALSE(viewed[0][column_named("DT")]);
+    EXPECT_EQ(expected[1][column_named("Y")], Variant(true));
+    EXPECT_FALSE(viewed[1][column_named("Y")]);
+
+    Variant kept;
+    for (size_t r = 0; r < buffer.Rows(); ++r) {
+      // Backwards, then forwards with a view before each value, then each value into `kept`.
+      for (size_t c = columns; c-- > 0;) EXPECT_EQ(buffer.Value(r, c), expected[r][c]);
+      for (size_t c = 0; c < columns; ++c) {
+        std::optional<std::string_view> text = buffer.Text(r, c);
+        EXPECT_EQ(text.has_value(), expected[r][c].is_text());
+        if (text) {
+          EXPECT_EQ(*text, expected[r][c].text());
+        }
+        EXPECT_EQ(buffer.Value(r, c), expected[r][c]);
+      }
+      for (size_t c = 0; c < columns; ++c) {
+        buffer.Load(r, c, kept);
+        EXPECT_EQ(kept, expected[r][c]);
+      }
+    }
+  }
+}
+
 // Reading many rows in one pass walks the table; the rows a query leaves out are passed over,
 // ids going back start the walk anew, and a row deleted after the recordset opened ends the pass
 // before it, where ReadRow then reports it.
@@ -330,7 +390,8 @@ using Sets = std::vector<std::pair<std::string, Variant>>;
 // holds in that column, and each row stored.
 using Log = std::vector<std::string>;
 
-enum class Way { Recordset, Inserter };
+// InserterTexts: an inserter given every text through SetText, without a Variant.
+enum class Way { Recordset, Inserter, InserterTexts };
 
 template <class Work>
 std::string outcome(Work&& work) {
@@ -373,7 +434,13 @@ Log add_rows(Way way, const std::string& table, const std::vector<Sets>& rows,
         log.push_back(column + " = " + shown(rs.Fields()[column].Value()));
       } else {
         int32_t at = inserter.ColumnIndex(column);
-        log.push_back(column + ": " + outcome([&] { inserter.Set(at, set.second); }));
+        log.push_back(column + ": " + outcome([&] {
+                        if (way == Way::InserterTexts && set.second.is_text()) {
+                          inserter.SetText(at, set.second.text());
+                        } else {
+                          inserter.Set(at, set.second);
+                        }
+                      }));
         log.push_back(column + " = " + shown(inserter.Value(at)));
       }
     }
@@ -469,6 +536,47 @@ TEST_F(RowAccessTest, InsertsLeaveWhatRowsAddedThroughARecordsetLeave) {
   EXPECT_EQ(table[2][12], "text 'given'");
   EXPECT_EQ(table[3][13], "integer 0");
   EXPECT_EQ(table[4][1], "text 'c'");
+}
+
+// Texts given as views go in as the same texts given as values do, into every kind of column, row
+// after row in the room an earlier row's text left: a longer text after a shorter one, a text
+// after a number, a refused text that leaves the column as the row had it, a column a later row
+// leaves unset (its default, never the earlier row's text).
+TEST_F(RowAccessTest, TextsSetAsViewsLeaveWhatTextsSetAsValuesLeave) {
+  const std::vector<Sets> rows = {
+      {{"T", Variant("short")},
+       {"M", Variant(std::string(300, 'm'))},
+       {"L", Variant("77")},
+       {"D", Variant("0.5")},
+       {"Y", Variant("Yes")},
+       {"DT", Variant("2024-01-31")},
+       {"X", Variant("text")},
+       {"DefT", Variant("given")},
+       {"U", Variant(1)}},
+      {{"T", Variant(12)},
+       {"T", Variant("long")},
+       {"T", Variant("far too long for it")},
+       {"M", Variant("m")},
+       {"L", Variant("many")},
+       {"Y", Variant("perhaps")},
+       {"DT", Variant("soon")},
+       {"U", Variant(2)}},
+      {{"T", Variant("")}, {"U", Variant(3)}},
+  };
+  std::map<Way, Log> logs;
+  std::map<Way, Rows> stored;
+  for (Way way : {Way::Recordset, Way::InserterTexts}) {
+    make_database(host(), {});  // a new file each time
+    exec_sql(host(), kAddTable);
+    logs[way] = add_rows(way, "p", rows);
+    stored[way] = read_rows(host(), kAddTableStored);
+  }
+  EXPECT_EQ(logs[Way::InserterTexts], logs[Way::Recordset]);
+  EXPECT_EQ(stored[Way::InserterTexts], stored[Way::Recordset]);
+  const Rows& table = stored[Way::InserterTexts];
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table[1][1], "text 'long'");
+  EXPECT_EQ(table[2][12], "text 'none'");  // DefT unset after a row that gave it a text
 }
 
 // A database another program holds fails the store of either way alike, and the rows that go in
