@@ -266,8 +266,7 @@ static int is_wall_clock(clockid_t clock) {
   return clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE;
 }
 int clock_gettime(clockid_t clock, struct timespec* now) {
-  if (fake_time < 0 || !is_wall_clock(clock))
-    return REAL(clock_gettime)(clock, now);
+  if (fake_time < 0 || !is_wall_clock(clock)) return REAL(clock_gettime)(clock, now);
   now->tv_sec = static_cast<time_t>(fake_time);
   now->tv_nsec = 0;
   return 0;
