@@ -46,15 +46,14 @@ TEST(BatchPool, ResultsStandInTheOrderGivenWhateverOrderTheRunsEnd) {
     // more than one runs at a time.
     std::mutex mutex;
     std::condition_variable changed;
-    int ended = 0;
+    std::vector<size_t> end_order;
     const ProjectRunner run = [&](const std::string& project, size_t index) {
       std::unique_lock lock(mutex);
       if (index == 0 && jobs > 1) {
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] {
-          return ended == static_cast<int>(projects.size()) - 1;
-        }));
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30),
+                                     [&] { return end_order.size() == projects.size() - 1; }));
       }
-      ++ended;
+      end_order.push_back(index);
       changed.notify_all();
       return quick_run(project, index);
     };
@@ -68,8 +67,10 @@ TEST(BatchPool, ResultsStandInTheOrderGivenWhateverOrderTheRunsEnd) {
       EXPECT_TRUE(rows[i].started);
     }
     EXPECT_EQ(progress.ended.size(), projects.size());
+    // The runs did end out of order: the first one last. (The progress line may hear of the
+    // ends in yet another order, as the workers report them.)
     if (jobs > 1) {
-      EXPECT_EQ(progress.ended.back(), "P0");
+      EXPECT_EQ(end_order.back(), 0U);
     }
   }
 }
