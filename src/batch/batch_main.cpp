@@ -20,6 +20,7 @@
 #include "batch/batch_table.h"
 #include "batch/project_run.h"
 #include "platform/child_process.h"
+#include "platform/exit_status.h"
 #include "platform/file_io.h"
 #include "platform/file_names.h"
 #include "platform/process_identity.h"
@@ -30,8 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kCannotStart = 4;
-constexpr int kSummaryLost = 3;
+// A summary that could not be written is a failure reported after the runs were done.
+constexpr int kSummaryLost = exitstatus::kDoneWithFailures;
 
 // Quendrel_Config beside this program.
 fs::path program_beside_this_one() {
@@ -133,12 +134,12 @@ int report(const BatchOptions& options, const std::vector<ProjectResult>& rows) 
 // folder is gone when it returns.
 int run_batch(const BatchOptions& options, int argc, char** argv) {
   std::optional<ProjectRunSettings> settings = settings_of_runs(options, argc, argv);
-  if (!settings) return kCannotStart;
+  if (!settings) return exitstatus::kCannotStart;
   // A private folder for the runs' standard output, gone with everything in it when the batch is.
   const quendrel::ScratchFolder scratch(quendrel::kBatchScratchPrefix);
   if (options.dry_run && !scratch) {
     std::cerr << "quendrel-batch: cannot start: no scratch folder can be made below TMPDIR\n";
-    return kCannotStart;
+    return exitstatus::kCannotStart;
   }
   settings->scratch = scratch.path();
   return report(options, run_every_project(options, *settings));
@@ -163,7 +164,7 @@ int main(int argc, char** argv) {
     case BatchOptions::Action::BadUse:
       std::cerr << "quendrel-batch: " << options.error
                 << "; quendrel-batch --help shows the usage\n";
-      return kCannotStart;
+      return exitstatus::kCannotStart;
     case BatchOptions::Action::Run:
       break;
   }
