@@ -245,10 +245,10 @@ bool has_preset_table(const Database& db) {
 }
 
 // The component database as the run found it (in an integrated run: as the machine copy put it
-// there), held open from before the first change to after the takeover. Every procedure that
-// opens it meanwhile works through this one connection: its lock is taken once, and none of the
-// changes the lookups make for the takeover ever reaches the file, which stays byte for byte as
-// it was until a whole new result replaces it.
+// there), held open from before the first change until the takeover has read its old rows. Every
+// procedure that opens it meanwhile works through this one connection: its lock is taken once,
+// and none of the changes the lookups make for the takeover ever reaches the file, which stays
+// byte for byte as it was until a whole new result replaces it.
 class ComponentHold {
  public:
   ComponentHold(Guard& guard, const std::string& target) {
@@ -256,6 +256,7 @@ class ComponentHold {
     exists_ = true;
     if (!guard.step([&] { db_ = Database::OpenScratch(target); })) {
       // Damaged, or held by another program: nobody touches it for the rest of the run.
+      unreadable_ = true;
       SetComponentDatabaseOutOfReach(true);
       return;
     }
@@ -265,15 +266,16 @@ class ComponentHold {
   ComponentHold(const ComponentHold&) = delete;
   ComponentHold& operator=(const ComponentHold&) = delete;
 
-  // The open database; not open when there is none or it could not be opened.
+  // The open database; not open when there is none, it could not be opened or it was released.
   const Database& db() const { return db_; }
   bool exists() const { return exists_; }
-  bool unreadable() const { return exists_ && !db_.IsOpen(); }
+  bool unreadable() const { return unreadable_; }
   // Whether replacing the file could cost a machine value: it has preset rows, or it could not
   // be looked at.
-  bool values_at_stake() const { return unreadable() || values_at_stake_; }
+  bool values_at_stake() const { return unreadable_ || values_at_stake_; }
 
-  // Throws the changes away and closes the file.
+  // Lets go of the database: the changes are thrown away and the file closes once nothing else
+  // (the takeover's recordset of the old rows) works on it.
   void release() {
     db_ = Database();
     SetComponentDatabaseOutOfReach(false);
@@ -291,20 +293,24 @@ class ComponentHold {
 
   Database db_;
   bool exists_ = false;
+  bool unreadable_ = false;
   bool values_at_stake_ = false;
 };
 
 // The old values of the component database (in an integrated run the machine copy) go into the
-// new rows.
+// new rows. The takeover reads the old rows into memory before its first write; the hold lets go
+// of the database once the recordset is open, so that the file and the pages the lookups changed
+// are given back as soon as the old rows are read, not kept beside the new table's pages.
 // Returns whether the takeover was reached: `outcome` then holds what it did.
-bool take_values_over(Guard& guard, const Database& source, const Database& component,
+bool take_values_over(Guard& guard, const Database& source, ComponentHold& component,
                       presetdb::TakeoverOutcome& outcome) {
-  if (!component.IsOpen()) return false;
+  if (!component.db().IsOpen()) return false;
   bool has_table = false;
-  guard.step([&] { has_table = has_preset_table(component); });
+  guard.step([&] { has_table = has_preset_table(component.db()); });
   if (!has_table) return false;
   Recordset old_table;
-  guard.step([&] { old_table = component.OpenRecordset(presetdb::kPresetDefsTable); });
+  guard.step([&] { old_table = component.db().OpenRecordset(presetdb::kPresetDefsTable); });
+  component.release();
   GetAddFields();
   TakeoverMachineCopyMDBData(source, old_table, &outcome);
   return true;
@@ -415,7 +421,7 @@ void WorkOnMDB() {
       rebuild_preset_table(guard, source);
       CategorieNachCategoryID();
       CreateRecordSets(source);
-      took_over = take_values_over(guard, source, component.db(), outcome);
+      took_over = take_values_over(guard, source, component, outcome);
       guard.step([&] { source.Close(); });
     }
   }
