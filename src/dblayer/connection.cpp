@@ -323,12 +323,18 @@ void take_lock(sqlite3* db, const std::string& path, Connection::Mode mode) {
 // them all (a 32767-row database has some 10 MB) saves writing changed pages out before the
 // commit and reading them back. Pages are only taken as they are used. (Set after the lock:
 // setting the cache reads the schema, which waits for another writer.)
+//
+// A scratch connection is read through once or twice (the old rows of a run) and what it
+// changes is never saved: its changes never reach the file, not even as pages spilled from a
+// full cache, so the cache grows past its size to hold them, and its size bounds only the pages
+// kept after they were read.
 void size_page_cache(sqlite3* db, Connection::Mode mode) {
-  sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
-  // Scratch changes never reach the file, not even as pages spilled from a full cache.
   if (mode == Connection::Mode::Scratch) {
+    sqlite3_exec(db, "PRAGMA cache_size = -1024", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr);
+    return;
   }
+  sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
 }
 
 // Reading the schema now finds a damaged file at the open, not at the first query.

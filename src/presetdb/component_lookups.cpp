@@ -5,10 +5,13 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/guard.h"
 #include "dblayer/database.h"
+#include "dblayer/failure_sources.h"
+#include "dblayer/field_type.h"
 #include "dblayer/sql_text.h"
 #include "platform/codepage.h"
 #include "platform/win_path.h"
@@ -24,6 +27,9 @@ using dblayer::Recordset;
 using presetdb::kVarNameColumn;
 
 bool component_out_of_reach = false;
+bool component_held = false;
+// The names a session switched in memory while the component database was held.
+presetdb::SwitchedNames switched_in_memory;
 
 // The component database's path when a file matches it, else "". A failed lookup is reported and
 // the file counts as present, as in every existence test of the program.
@@ -94,6 +100,46 @@ void switch_rows_in_file(Guard& guard, const std::string& path, const Switch& na
 
 void SetComponentDatabaseOutOfReach(bool out_of_reach) { component_out_of_reach = out_of_reach; }
 
+void SetComponentDatabaseHeld(bool held) {
+  component_held = held;
+  switched_in_memory = presetdb::SwitchedNames();
+}
+
+presetdb::SwitchedNames TakeSwitchedNames() { return std::exchange(switched_in_memory, {}); }
+
+namespace presetdb {
+
+size_t SwitchedNames::FoldedHash::operator()(std::string_view text) const {
+  // FNV-1a over the letters in upper case.
+  size_t hash = 14695981039346656037ULL;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(quendrel::ascii_upper(c));
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
+bool SwitchedNames::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
+  return quendrel::iequals_ascii(a, b);
+}
+
+const std::string* SwitchedNames::Find(const dblayer::Variant& var_name) const {
+  if (names_.empty() || var_name.is_null()) return nullptr;
+  auto found = var_name.is_text() ? names_.find(var_name.text()) : names_.find(var_name.as_text());
+  return found == names_.end() ? nullptr : &found->second;
+}
+
+void SwitchedNames::Set(std::string_view old_name, std::string_view name) {
+  auto found = names_.find(old_name);
+  if (found != names_.end()) {
+    found->second.assign(name);
+  } else {
+    names_.emplace(std::string(old_name), std::string(name));
+  }
+}
+
+}  // namespace presetdb
+
 // ---- CategorieNachCategoryID ----
 
 void CategorieNachCategoryID() {
@@ -142,6 +188,17 @@ struct ComponentDatabaseSession::State {
   presetdb::TextKeyIndex names;
   dblayer::RowUpdater rename;
 
+  // In memory (the component database is held and every name that fits the column can go into
+  // any row), a rename is the check that the name fits, as the column would check it, and the
+  // switched names go to switched_in_memory by the rows' old names: per position the old name
+  // (an entry of old_names; kNotSwitched before the row's first switch).
+  static constexpr uint32_t kNotSwitched = UINT32_MAX;
+  bool in_memory = false;
+  dblayer::ColumnKind name_kind;
+  std::string name_field;
+  std::vector<uint32_t> old_name_of;
+  std::vector<std::string> old_names;
+
   // What each call of the session works with, kept from call to call for its room: the guard its
   // failures are reported under, both names in upper case, the positions found and the name
   // written.
@@ -153,8 +210,10 @@ struct ComponentDatabaseSession::State {
 
   void open();
   void build_index();
+  bool switch_in_memory();
   void switch_rows(Guard& guard, const Switch& switch_names);
   bool store_at(Guard& guard, size_t position, const Switch& switch_names);
+  void note_switched(uint32_t position, const std::string& name, uint32_t& first_switched);
 };
 
 namespace {
@@ -229,8 +288,47 @@ void ComponentDatabaseSession::State::build_index() {
     }
   }
   names.Link();
-  rename = db.UpdateRows(presetdb::kPresetDefsTable, {kVarNameColumn});
+  in_memory = switch_in_memory();
+  if (in_memory) {
+    old_name_of.assign(row_ids.size(), kNotSwitched);
+  } else {
+    rename = db.UpdateRows(presetdb::kPresetDefsTable, {kVarNameColumn});
+  }
   indexed = true;
+}
+
+// Whether the renames can stay in memory: the database is held (nothing written to it is ever
+// saved) and no unique index, CHECK constraint or generated column of PRESET_DEFS can refuse a
+// name that fits the column, so that the check of its length is all the database would do. A
+// table that cannot be looked at is renamed in the database.
+bool ComponentDatabaseSession::State::switch_in_memory() {
+  if (!component_held) return false;
+  const std::string table = "'" + std::string(presetdb::kPresetDefsTable) + "'";
+  auto first_value = [&](const std::string& sql) {
+    dblayer::RowReader rows = db.ReadRows(sql);
+    return rows.Next() ? rows.Value(0) : dblayer::Variant();
+  };
+  try {
+    const std::string declared =
+        quendrel::ascii_upper(first_value("SELECT sql FROM sqlite_schema WHERE type = 'table' "
+                                          "AND name = " +
+                                          table + " COLLATE NOCASE")
+                                  .as_text());
+    if (!declared.starts_with("CREATE TABLE") || declared.find("CHECK") != std::string::npos)
+      return false;
+    if (first_value("SELECT count(*) FROM pragma_index_list(" + table + ") WHERE \"unique\"")
+            .as_whole() != 0)
+      return false;
+    if (first_value("SELECT count(*) FROM pragma_table_xinfo(" + table + ") WHERE hidden IN (2, 3)")
+            .as_whole() != 0)
+      return false;
+    dblayer::Field field = db.TableDefs()[presetdb::kPresetDefsTable].Fields()[kVarNameColumn];
+    name_kind = {field.Type(), field.Size()};
+    name_field = field.Name();
+  } catch (const std::exception&) {
+    return false;
+  }
+  return dblayer::takes_text_as_is(name_kind);
 }
 
 // Gives the row at a position the name, as an edit of the row through the query would. Returns
@@ -238,9 +336,29 @@ void ComponentDatabaseSession::State::build_index() {
 bool ComponentDatabaseSession::State::store_at(Guard& guard, size_t position,
                                                const Switch& switch_names) {
   return guard.step([&] {
+    if (in_memory) {
+      dblayer::check_text_fits(switch_names.write, name_kind, name_field, dblayer::kSourceField);
+      return;
+    }
     written.set_text(switch_names.write);
     rename.Update(row_ids[position], std::span<const dblayer::Variant>(&written, 1));
   });
+}
+
+// A row renamed in memory: the rows of its old name are named `name` now. A row switched for the
+// first time still has its old name, the one searched for; the rows that are, share an entry of
+// old_names made once per call (`first_switched`).
+void ComponentDatabaseSession::State::note_switched(uint32_t position, const std::string& name,
+                                                    uint32_t& first_switched) {
+  uint32_t& old_name = old_name_of[position];
+  if (old_name == kNotSwitched) {
+    if (first_switched == kNotSwitched) {
+      first_switched = static_cast<uint32_t>(old_names.size());
+      old_names.push_back(search_key);
+    }
+    old_name = first_switched;
+  }
+  switched_in_memory.Set(old_names[old_name], name);
 }
 
 // The rows the query would select, found by the index, in row order as the query delivers them.
@@ -252,11 +370,12 @@ void ComponentDatabaseSession::State::switch_rows(Guard& guard, const Switch& sw
   upper_into(write_key, switch_names.write);
   upper_into(search_key, switch_names.search);
   names.Named(search_key, found);
+  uint32_t first_switched = kNotSwitched;
   for (uint32_t position : found) {
-    if (store_at(guard, position, switch_names)) {
-      names.Rename(position, write_key);
-      presetdb::RecordNameSwitch(switch_names.search, switch_names.write);
-    }
+    if (!store_at(guard, position, switch_names)) continue;
+    if (in_memory) note_switched(position, switch_names.write, first_switched);
+    names.Rename(position, write_key);
+    presetdb::RecordNameSwitch(switch_names.search, switch_names.write);
   }
 }
 

@@ -4,8 +4,13 @@
 // does not exist. Each reports its failures under its own name and goes on.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "dblayer/variant.h"
 
 // Renames a column CATEGORIE (any letter case) of the component database's PRESET_DEFS to
 // "category_id", keeping its values. A missing PRESET_DEFS, or a CATEGORIE beside an existing
@@ -26,6 +31,47 @@ void VarNameInQuelleErsetzen(const std::string& name0, const std::string& name1)
 // program holds it, the file is damaged) and has reported why: both procedures then leave the
 // file alone as they leave a missing one, instead of failing on it once per generated row.
 void SetComponentDatabaseOutOfReach(bool out_of_reach);
+
+// Tells both procedures that the run holds the component database open for its takeover and
+// throws every change made to it away (Database::OpenScratch), or that it no longer does. While it
+// is held, a session gives the old rows their new names in memory where the table lets every name
+// that fits its column in (no unique index, CHECK constraint or generated column), instead of
+// changing pages that are never saved: the takeover reads the old rows with the names switched
+// (TakeSwitchedNames). Setting it either way forgets the names switched before.
+void SetComponentDatabaseHeld(bool held);
+
+namespace presetdb {
+
+// The names the switch gave in memory: every old row whose var_name was a name (ASCII letter case
+// ignored) has now the name it was given, exactly as written. A row keeps one old name for all
+// its switches, so the rows of one old name always share their new one.
+class SwitchedNames {
+ public:
+  bool Empty() const { return names_.empty(); }
+  // The name now given to the rows whose var_name is `var_name`; nullptr when they kept theirs.
+  // A value that is no text is looked for by its text; an empty value (null) is never switched.
+  const std::string* Find(const dblayer::Variant& var_name) const;
+  // The rows of the old name `old_name` are named `name` from now on.
+  void Set(std::string_view old_name, std::string_view name);
+
+ private:
+  // Keys compared and hashed with ASCII letters folded to upper case.
+  struct FoldedHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const;
+  };
+  struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  std::unordered_map<std::string, std::string, FoldedHash, FoldedEqual> names_;
+};
+
+}  // namespace presetdb
+
+// The names switched in memory while the component database was held, handed over once: later
+// calls give none until a session switches names again.
+presetdb::SwitchedNames TakeSwitchedNames();
 
 // Keeps the component database open across the many VarNameInQuelleErsetzen calls of one
 // generation (one per generated row), so that they cost a lookup in memory instead of an open,

@@ -260,6 +260,7 @@ class ComponentHold {
       SetComponentDatabaseOutOfReach(true);
       return;
     }
+    SetComponentDatabaseHeld(true);
     values_at_stake_ = holds_values();
   }
   ~ComponentHold() { release(); }
@@ -279,6 +280,7 @@ class ComponentHold {
   void release() {
     db_ = Database();
     SetComponentDatabaseOutOfReach(false);
+    SetComponentDatabaseHeld(false);
   }
 
  private:
@@ -310,9 +312,10 @@ bool take_values_over(Guard& guard, const Database& source, ComponentHold& compo
   if (!has_table) return false;
   Recordset old_table;
   guard.step([&] { old_table = component.db().OpenRecordset(presetdb::kPresetDefsTable); });
+  const presetdb::SwitchedNames switched = TakeSwitchedNames();
   component.release();
   GetAddFields();
-  TakeoverMachineCopyMDBData(source, old_table, &outcome);
+  TakeoverMachineCopyMDBData(source, old_table, &outcome, &switched);
   return true;
 }
 

@@ -61,15 +61,30 @@ constexpr size_t kOffsetOrBitNo = record_column(presetdb::kOffsetColumn);
 // The old records in memory, compactly: one row per old record, either all the old table's fields
 // (read in one step per record) or the record columns only (read field by field). `column` maps a
 // record column to its place in a row.
+// The names the name switch gave in memory (`switched`) stand in for the names the rows hold.
 struct Snapshot {
   dblayer::RowBuffer rows;
   std::array<size_t, kRecordColumns.size()> column{};
   bool whole_rows = false;  // rows hold all the old table's fields
+  const presetdb::SwitchedNames* switched = nullptr;
 
   size_t size() const { return rows.Rows(); }
-  Variant value(size_t row, size_t at) const { return rows.Value(row, column[at]); }
+  Variant value(size_t row, size_t at) const {
+    Variant value = rows.Value(row, column[at]);
+    if (at == kVarName) switch_name(value);
+    return value;
+  }
   // value(row, at) into `into`, a text into the room it has.
-  void load(size_t row, size_t at, Variant& into) const { rows.Load(row, column[at], into); }
+  void load(size_t row, size_t at, Variant& into) const {
+    rows.Load(row, column[at], into);
+    if (at == kVarName) switch_name(into);
+  }
+
+ private:
+  void switch_name(Variant& var_name) const {
+    if (switched == nullptr) return;
+    if (const std::string* name = switched->Find(var_name)) var_name.set_text(*name);
+  }
 };
 
 int16_t narrow16(int64_t value) {
@@ -481,7 +496,8 @@ bool new_table_can_take_over(Guard& guard, const Database& database) {
 }  // namespace
 
 void TakeoverMachineCopyMDBData(const Database& database, Recordset& recordset,
-                                presetdb::TakeoverOutcome* outcome) {
+                                presetdb::TakeoverOutcome* outcome,
+                                const presetdb::SwitchedNames* switched_names) {
   Guard guard(kProcedure);
 
   int16_t field_count = 0;
@@ -490,6 +506,7 @@ void TakeoverMachineCopyMDBData(const Database& database, Recordset& recordset,
 
   Snapshot snapshot;
   if (recordset.IsOpen()) snapshot = read_old_table(guard, recordset);
+  snapshot.switched = switched_names;
   if (snapshot.size() == 0) {
     if (outcome) describe(database, snapshot, {}, *outcome);
     return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dblayer/database.h"
+#include "presetdb/component_lookups.h"
 #include "presetdb/takeover_report.h"
 
 // `database`: the open component source database holding the new PRESET_DEFS (all writes go
@@ -13,6 +14,9 @@
 // presetdb/takeover_key_index.h finds.
 //
 // `outcome`, when given, receives what the takeover did (for the takeover report); finding it
-// changes nothing in the databases, the logs or the reports.
+// changes nothing in the databases, the logs or the reports. `switched_names`, when given, are
+// the names the name switch gave the old rows in memory (TakeSwitchedNames): the old rows are
+// read with them, as if the switch had written them into the old table.
 void TakeoverMachineCopyMDBData(const dblayer::Database& database, dblayer::Recordset& recordset,
-                                presetdb::TakeoverOutcome* outcome = nullptr);
+                                presetdb::TakeoverOutcome* outcome = nullptr,
+                                const presetdb::SwitchedNames* switched_names = nullptr);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/error_dispatch.h"
+#include "dblayer/database.h"
+#include "dblayer/row_access.h"
 #include "presetdb/preset_tables.h"
 #include "support/project_fixture.h"
 
@@ -21,6 +23,7 @@ using testing_support::Cell;
 using testing_support::Column;
 using testing_support::HmiProject;
 using testing_support::Lines;
+using testing_support::Row;
 using testing_support::Rows;
 using testing_support::Table;
 
@@ -220,6 +223,91 @@ TEST(VarNameInQuelleErsetzenSessionTest, TheIndexSelectsWhatTheQuerySelects) {
     }
     EXPECT_EQ(results[1], results[0]);
     EXPECT_EQ(reports[1], reports[0]);
+  }
+}
+
+// The old rows as a connection sees them, ID and var_name in row order, each name replaced by the
+// one `switched` gives it when given.
+Rows rows_seen(const dblayer::Database& db, const presetdb::SwitchedNames* switched = nullptr) {
+  Rows rows;
+  dblayer::RowReader reader = db.ReadRows("SELECT ID, var_name FROM PRESET_DEFS ORDER BY rowid");
+  while (reader.Next()) {
+    dblayer::Variant name = reader.Value(1);
+    const std::string* now = switched != nullptr ? switched->Find(name) : nullptr;
+    rows.push_back({reader.Value(0).as_text(), now != nullptr   ? Cell(*now)
+                                               : name.is_null() ? std::nullopt
+                                                                : Cell(name.as_text())});
+  }
+  return rows;
+}
+
+// While the run holds the component database (its changes are thrown away), a session keeps the
+// names it switches in memory, and the old rows read with them are the rows the switch would have
+// written, with the same reports; the file is not touched. A table with a unique index, a CHECK
+// constraint or a generated column could refuse a name: there the names go into the held
+// database, and none is kept in memory. On random tables and calls as above.
+TEST(VarNameInQuelleErsetzenSessionTest, HeldNamesSwitchedInMemoryReadAsTheWrittenOnes) {
+  const std::vector<std::string> pool = {"A",    "a",   "B",  "b.c",  "B.C", "",   "q\"x",
+                                         "Q\"X", "012", "12", "12.0", " A",  "A ", "Long name"};
+  const std::vector<std::string> refusing = {
+      "", "CREATE UNIQUE INDEX named ON PRESET_DEFS (var_name)",
+      "ALTER TABLE PRESET_DEFS ADD COLUMN checked TEXT CHECK (length(var_name) < 100)",
+      "ALTER TABLE PRESET_DEFS ADD COLUMN upper_name TEXT AS (upper(var_name))"};
+  std::mt19937 random(20261213);
+  auto pick = [&] { return pool[random() % pool.size()]; };
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string& refusal = refusing[static_cast<size_t>(round) % refusing.size()];
+    Rows old;
+    for (int id = 1; id <= 40; ++id)
+      old.push_back({std::to_string(id), random() % 8 == 0 ? std::nullopt : Cell(pick())});
+    // Only the calls give names too long for the column (the table could not hold them).
+    for (Row& row : old)
+      if (row[1] == "Long name") row[1] = "A";
+    std::vector<std::pair<std::string, std::string>> calls;
+    for (int i = 0; i < 30; ++i) calls.emplace_back(pick(), pick());
+    // Distinct names only where the unique index would refuse the table itself.
+    if (refusal.find("UNIQUE") != std::string::npos)
+      for (size_t i = 0; i < old.size(); ++i) old[i][1] = "Row" + std::to_string(i);
+    const int16_t system = static_cast<int16_t>(random() % 2);
+
+    std::vector<Rows> results;
+    std::vector<Lines> reports;
+    std::vector<std::string> logs;
+    for (bool held : {false, true}) {
+      SCOPED_TRACE(held ? "held" : "written");
+      HmiProject project;
+      project.component_mdb({Table{"PRESET_DEFS", {{"ID", "LONG"}, {"var_name", "TEXT(8)"}}, old}});
+      const std::string host = project.drives.lookup(kMdb);
+      if (!refusal.empty()) testing_support::exec_sql(host, refusal);
+      const std::string before = testing_support::file_bytes(host);
+      presetdb::SystemIndex = system;
+      dblayer::Database db = held ? dblayer::Database::OpenScratch(kMdb) : dblayer::Database();
+      SetComponentDatabaseHeld(held);
+      {
+        ComponentDatabaseSession session;
+        for (const auto& [name0, name1] : calls) VarNameInQuelleErsetzen(name0, name1);
+        session.close();
+      }
+      if (held) {
+        const presetdb::SwitchedNames switched = TakeSwitchedNames();
+        if (!refusal.empty()) {
+          EXPECT_TRUE(switched.Empty());
+        }
+        results.push_back(rows_seen(db, &switched));
+        SetComponentDatabaseHeld(false);
+        db = dblayer::Database();
+        EXPECT_EQ(testing_support::file_bytes(host), before);
+      } else {
+        results.push_back(
+            project.rows(kMdb, "SELECT ID, var_name FROM PRESET_DEFS ORDER BY rowid"));
+      }
+      reports.push_back(project.reports());
+      logs.push_back(project.error_log());
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(reports[1], reports[0]);
+    EXPECT_EQ(logs[1], logs[0]);
   }
 }
 
