@@ -1,5 +1,6 @@
 #include "presetdb/component_lookups.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -109,8 +110,10 @@ presetdb::SwitchedNames TakeSwitchedNames() { return std::exchange(switched_in_m
 
 namespace presetdb {
 
-size_t SwitchedNames::FoldedHash::operator()(std::string_view text) const {
-  // FNV-1a over the letters in upper case.
+namespace {
+
+// FNV-1a over the letters in upper case, so that names differing in letter case only meet.
+size_t folded_hash(std::string_view text) {
   size_t hash = 14695981039346656037ULL;
   for (char c : text) {
     hash ^= static_cast<unsigned char>(quendrel::ascii_upper(c));
@@ -119,23 +122,39 @@ size_t SwitchedNames::FoldedHash::operator()(std::string_view text) const {
   return hash;
 }
 
-bool SwitchedNames::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
-  return quendrel::iequals_ascii(a, b);
+}  // namespace
+
+size_t SwitchedNames::slot_of(std::string_view old_name) const {
+  const size_t mask = slots_.size() - 1;
+  size_t slot = folded_hash(old_name) & mask;
+  while (slots_[slot] != 0 && !quendrel::iequals_ascii(*rows_.Text(slots_[slot] - 1, 0), old_name))
+    slot = (slot + 1) & mask;
+  return slot;
 }
 
-const std::string* SwitchedNames::Find(const dblayer::Variant& var_name) const {
-  if (names_.empty() || var_name.is_null()) return nullptr;
-  auto found = var_name.is_text() ? names_.find(var_name.text()) : names_.find(var_name.as_text());
-  return found == names_.end() ? nullptr : &found->second;
+std::optional<std::string_view> SwitchedNames::Find(const dblayer::Variant& var_name) const {
+  if (used_ == 0 || var_name.is_null()) return std::nullopt;
+  const uint32_t row =
+      slots_[var_name.is_text() ? slot_of(var_name.text()) : slot_of(var_name.as_text())];
+  if (row == 0) return std::nullopt;
+  return rows_.Text(row - 1, 1);
 }
 
 void SwitchedNames::Set(std::string_view old_name, std::string_view name) {
-  auto found = names_.find(old_name);
-  if (found != names_.end()) {
-    found->second.assign(name);
-  } else {
-    names_.emplace(std::string(old_name), std::string(name));
-  }
+  // At most half the slots in use, so that a probe ends soon.
+  if (2 * (used_ + 1) > slots_.size()) grow();
+  const size_t slot = slot_of(old_name);
+  if (slots_[slot] == 0) ++used_;
+  rows_.AppendText(old_name);
+  rows_.AppendText(name);
+  slots_[slot] = static_cast<uint32_t>(rows_.Rows());
+}
+
+void SwitchedNames::grow() {
+  std::vector<uint32_t> old = std::move(slots_);
+  slots_.assign(std::max<size_t>(64, 2 * old.size()), 0);
+  for (uint32_t row : old)
+    if (row != 0) slots_[slot_of(*rows_.Text(row - 1, 0))] = row;
 }
 
 }  // namespace presetdb

@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
+#include "dblayer/row_buffer.h"
 #include "dblayer/variant.h"
 
 // Renames a column CATEGORIE (any letter case) of the component database's PRESET_DEFS to
@@ -47,24 +50,25 @@ namespace presetdb {
 // its switches, so the rows of one old name always share their new one.
 class SwitchedNames {
  public:
-  bool Empty() const { return names_.empty(); }
-  // The name now given to the rows whose var_name is `var_name`; nullptr when they kept theirs.
+  bool Empty() const { return used_ == 0; }
+  // The name now given to the rows whose var_name is `var_name`; nothing when they kept theirs.
   // A value that is no text is looked for by its text; an empty value (null) is never switched.
-  const std::string* Find(const dblayer::Variant& var_name) const;
+  // The view lasts until the next Set.
+  std::optional<std::string_view> Find(const dblayer::Variant& var_name) const;
   // The rows of the old name `old_name` are named `name` from now on.
   void Set(std::string_view old_name, std::string_view name);
 
  private:
-  // Keys compared and hashed with ASCII letters folded to upper case.
-  struct FoldedHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const;
-  };
-  struct FoldedEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
-  std::unordered_map<std::string, std::string, FoldedHash, FoldedEqual> names_;
+  // The slot of `old_name` in slots_: the one that holds it, or the free one where it goes.
+  size_t slot_of(std::string_view old_name) const;
+  void grow();
+
+  // Each Set as a row (old name, new name), kept compactly; a later row of an old name stands for
+  // the earlier ones. slots_ is a table open to probing, by the old name with its letters folded
+  // to upper case: per slot the row it finds plus one, or 0 for a free slot.
+  dblayer::RowBuffer rows_{2};
+  std::vector<uint32_t> slots_;
+  size_t used_ = 0;
 };
 
 }  // namespace presetdb

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/error_dispatch.h"
@@ -83,7 +82,7 @@ struct Snapshot {
  private:
   void switch_name(Variant& var_name) const {
     if (switched == nullptr) return;
-    if (const std::string* name = switched->Find(var_name)) var_name.set_text(*name);
+    if (std::optional<std::string_view> name = switched->Find(var_name)) var_name.set_text(*name);
   }
 };
 
@@ -346,19 +345,31 @@ void describe(const Database& database, const Snapshot& old_rows,
                     "The rows of the new PRESET_DEFS could not be counted: " + failure.description);
     }
   });
-  std::unordered_map<int64_t, size_t> last_writer;
+  // The old records that went somewhere, by their new record and then in order: the last of
+  // each new record's writers left its values there.
+  std::vector<size_t> by_target;
   for (size_t r = 0; r < targets.size(); ++r)
-    if (targets[r]) last_writer[*targets[r]] = r;
+    if (targets[r]) by_target.push_back(r);
+  std::sort(by_target.begin(), by_target.end(), [&](size_t a, size_t b) {
+    return *targets[a] != *targets[b] ? *targets[a] < *targets[b] : a < b;
+  });
+  std::vector<bool> overwritten(targets.size());
+  int64_t records_written = 0;
+  for (size_t at = 0; at < by_target.size(); ++at) {
+    const bool last =
+        at + 1 == by_target.size() || *targets[by_target[at + 1]] != *targets[by_target[at]];
+    if (last) ++records_written;
+    overwritten[by_target[at]] = !last;
+  }
   for (size_t r = 0; r < targets.size(); ++r) {
     if (!targets[r]) {
       outcome.dropped.push_back(report_row(old_rows, r));
       continue;
     }
     ++outcome.carried_over;
-    if (last_writer[*targets[r]] != r) outcome.overwritten.push_back(report_row(old_rows, r));
+    if (overwritten[r]) outcome.overwritten.push_back(report_row(old_rows, r));
   }
-  outcome.kept_template_values =
-      std::max<int64_t>(0, outcome.new_rows - static_cast<int64_t>(last_writer.size()));
+  outcome.kept_template_values = std::max<int64_t>(0, outcome.new_rows - records_written);
 }
 
 // An old record's var_name that names nothing: its text is empty.
@@ -414,9 +425,11 @@ void describe_renames(const Database& database, const Snapshot& old_rows, const 
     outcome.renamed.push_back({report_row(old_rows, r), targets.renamed[r]->var_name,
                                targets.renamed[r]->offset_or_bitno});
   }
-  std::unordered_set<int64_t> written;
+  if (outcome.dropped.empty()) return;  // nothing to suggest a line for
+  std::vector<int64_t> written;
   for (const std::optional<int64_t>& target : targets.rows)
-    if (target) written.insert(*target);
+    if (target) written.push_back(*target);
+  std::sort(written.begin(), written.end());
   outcome.suggestions = presetdb::SuggestRenames(database, outcome.dropped, written);
 }
 

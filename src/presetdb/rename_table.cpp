@@ -1,6 +1,8 @@
 #include "presetdb/rename_table.h"
 
+#include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "core/guard.h"
 #include "dblayer/row_access.h"
@@ -399,7 +401,7 @@ RenameTable ReadRenameTable(const Database& source) {
 
 std::vector<TakeoverOutcome::RenameSuggestion> SuggestRenames(
     const Database& source, const std::vector<TakeoverOutcome::OldRow>& dropped,
-    const std::unordered_set<int64_t>& written) {
+    const std::vector<int64_t>& written) {
   std::vector<TakeoverOutcome::RenameSuggestion> suggestions;
   if (dropped.empty()) return suggestions;
   std::vector<NewRecord> open;
@@ -407,7 +409,8 @@ std::vector<TakeoverOutcome::RenameSuggestion> SuggestRenames(
   try {
     machine = ExistingMachines.name(kMachine);
     for (NewRecord& record : new_records(source, template_rows(source)))
-      if (!written.contains(record.rowid)) open.push_back(std::move(record));
+      if (!std::binary_search(written.begin(), written.end(), record.rowid))
+        open.push_back(std::move(record));
   } catch (const std::exception&) {
     return suggestions;  // the report goes without suggestions
   }

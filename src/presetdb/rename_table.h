@@ -27,7 +27,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "dblayer/database.h"
@@ -73,12 +72,12 @@ struct RenameTable {
 RenameTable ReadRenameTable(const dblayer::Database& source);
 
 // For each dropped old record, the rename table line that would carry it over: when exactly one
-// new record of its machine received no values (`written` holds the row ids that did) and shares
-// the old record's offset, or its name at another offset. The names are the template's, found by
-// the naming pattern of that new record; an old record whose name the pattern does not give
-// gets no suggestion. In the order of `dropped`.
+// new record of its machine received no values (`written` holds the row ids that did, ascending)
+// and shares the old record's offset, or its name at another offset. The names are the template's,
+// found by the naming pattern of that new record; an old record whose name the pattern does not
+// give gets no suggestion. In the order of `dropped`.
 std::vector<TakeoverOutcome::RenameSuggestion> SuggestRenames(
     const dblayer::Database& source, const std::vector<TakeoverOutcome::OldRow>& dropped,
-    const std::unordered_set<int64_t>& written);
+    const std::vector<int64_t>& written);
 
 }  // namespace presetdb

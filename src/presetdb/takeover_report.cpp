@@ -16,8 +16,9 @@ namespace presetdb {
 
 namespace {
 
-std::vector<std::pair<std::string, std::string>>& switches() {
-  static std::vector<std::pair<std::string, std::string>> recorded;
+// One row (old name, new name) per renamed old row.
+dblayer::RowBuffer& switches() {
+  static dblayer::RowBuffer recorded(2);
   return recorded;
 }
 
@@ -66,13 +67,14 @@ void append_renames(std::string& out, const TakeoverOutcome& outcome) {
 
 }  // namespace
 
-void RecordNameSwitch(const std::string& old_name, const std::string& new_name) {
-  switches().emplace_back(old_name, new_name);
+void RecordNameSwitch(std::string_view old_name, std::string_view new_name) {
+  switches().AppendText(old_name);
+  switches().AppendText(new_name);
 }
 
-void ResetNameSwitches() { switches().clear(); }
+void ResetNameSwitches() { switches() = dblayer::RowBuffer(2); }
 
-const std::vector<std::pair<std::string, std::string>>& NameSwitches() { return switches(); }
+const dblayer::RowBuffer& NameSwitches() { return switches(); }
 
 TakeoverReportHeader CurrentTakeoverReportHeader(const std::string& component_database,
                                                  const std::string& machine_copy) {
@@ -94,7 +96,7 @@ TakeoverReportHeader CurrentTakeoverReportHeader(const std::string& component_da
 }
 
 std::string TakeoverReportText(const TakeoverReportHeader& header, const TakeoverOutcome& outcome,
-                               const std::vector<std::pair<std::string, std::string>>& switched) {
+                               const dblayer::RowBuffer& switched) {
   std::string out = GetOCXName() + " takeover report\n";
   out += "Program: " + quendrel::program_file_name() + " " + header.version + "\n";
   out += "Run mode: " + header.run_mode + "\n";
@@ -117,7 +119,7 @@ std::string TakeoverReportText(const TakeoverReportHeader& header, const Takeove
   out += "\n";
   const quendrel::TakeoverCounts counts{outcome.old_rows, outcome.new_rows, outcome.carried_over,
                                         static_cast<long long>(outcome.dropped.size()),
-                                        static_cast<long long>(switched.size())};
+                                        static_cast<long long>(switched.Rows())};
   out += quendrel::takeover_count_line(counts, outcome.kept_template_values,
                                        static_cast<long long>(outcome.overwritten.size())) +
          "\n";
@@ -126,8 +128,9 @@ std::string TakeoverReportText(const TakeoverReportHeader& header, const Takeove
       "single out one new row; their values were not carried over):\n";
   append_rows(out, outcome.dropped);
   out += "\nSwitched names:\nold name\tnew name\n";
-  for (const auto& [old_name, new_name] : switched)
-    out += cell(old_name) + "\t" + cell(new_name) + "\n";
+  for (size_t row = 0; row < switched.Rows(); ++row)
+    out += cell(switched.Value(row, 0).as_text()) + "\t" + cell(switched.Value(row, 1).as_text()) +
+           "\n";
   out += "\nOld rows overwritten by a later old row with the same key:\n";
   append_rows(out, outcome.overwritten);
   append_renames(out, outcome);

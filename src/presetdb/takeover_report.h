@@ -16,8 +16,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
+
+#include "dblayer/row_buffer.h"
 
 namespace presetdb {
 
@@ -52,10 +54,11 @@ struct TakeoverOutcome {
 };
 
 // The name switch of the generation records each old row it renames here (the name it had, the
-// name it got), in the order of the renames. Reset at the start of each preparation.
-void RecordNameSwitch(const std::string& old_name, const std::string& new_name);
+// name it got), in the order of the renames: one row of two texts per renamed row, kept
+// compactly. Reset at the start of each preparation.
+void RecordNameSwitch(std::string_view old_name, std::string_view new_name);
 void ResetNameSwitches();
-const std::vector<std::pair<std::string, std::string>>& NameSwitches();
+const dblayer::RowBuffer& NameSwitches();
 
 // What the header names besides the program and the time.
 struct TakeoverReportHeader {
@@ -73,7 +76,7 @@ TakeoverReportHeader CurrentTakeoverReportHeader(const std::string& component_da
 
 // The report's text (UTF-8, LF line ends).
 std::string TakeoverReportText(const TakeoverReportHeader& header, const TakeoverOutcome& outcome,
-                               const std::vector<std::pair<std::string, std::string>>& switched);
+                               const dblayer::RowBuffer& switched);
 
 // Writes the report (Windows-1252, CR LF) over the last one, atomically. Throws Failure when it
 // cannot be written; the last report then stays as it was.

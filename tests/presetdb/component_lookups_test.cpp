@@ -233,10 +233,10 @@ Rows rows_seen(const dblayer::Database& db, const presetdb::SwitchedNames* switc
   dblayer::RowReader reader = db.ReadRows("SELECT ID, var_name FROM PRESET_DEFS ORDER BY rowid");
   while (reader.Next()) {
     dblayer::Variant name = reader.Value(1);
-    const std::string* now = switched != nullptr ? switched->Find(name) : nullptr;
-    rows.push_back({reader.Value(0).as_text(), now != nullptr   ? Cell(*now)
-                                               : name.is_null() ? std::nullopt
-                                                                : Cell(name.as_text())});
+    std::optional<std::string_view> now = switched != nullptr ? switched->Find(name) : std::nullopt;
+    Cell cell = now ? Cell(std::string(*now)) : std::nullopt;
+    if (!now && !name.is_null()) cell = name.as_text();
+    rows.push_back({reader.Value(0).as_text(), cell});
   }
   return rows;
 }
