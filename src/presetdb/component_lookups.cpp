@@ -140,7 +140,7 @@ std::optional<std::string_view> SwitchedNames::Find(const dblayer::Variant& var_
   return rows_.Text(row - 1, 1);
 }
 
-void SwitchedNames::Set(std::string_view old_name, std::string_view name) {
+size_t SwitchedNames::Set(std::string_view old_name, std::string_view name) {
   // At most half the slots in use, so that a probe ends soon.
   if (2 * (used_ + 1) > slots_.size()) grow();
   const size_t slot = slot_of(old_name);
@@ -148,6 +148,12 @@ void SwitchedNames::Set(std::string_view old_name, std::string_view name) {
   rows_.AppendText(old_name);
   rows_.AppendText(name);
   slots_[slot] = static_cast<uint32_t>(rows_.Rows());
+  return rows_.Rows() - 1;
+}
+
+void SwitchedNames::SetAgain(size_t entry, std::string_view name) {
+  again_.assign(*rows_.Text(entry, 0));
+  Set(again_, name);
 }
 
 void SwitchedNames::grow() {
@@ -209,14 +215,16 @@ struct ComponentDatabaseSession::State {
 
   // In memory (the component database is held and every name that fits the column can go into
   // any row), a rename is the check that the name fits, as the column would check it, and the
-  // switched names go to switched_in_memory by the rows' old names: per position the old name
-  // (an entry of old_names; kNotSwitched before the row's first switch).
+  // switched names go to switched_in_memory by the rows' old names: per position the entry of
+  // its old name there (kNotSwitched before the row's first switch). During a call, the entries
+  // of the old names given the call's name so far.
   static constexpr uint32_t kNotSwitched = UINT32_MAX;
   bool in_memory = false;
   dblayer::ColumnKind name_kind;
   std::string name_field;
   std::vector<uint32_t> old_name_of;
-  std::vector<std::string> old_names;
+  uint32_t first_switched = kNotSwitched;
+  std::vector<uint32_t> switched_again;
 
   // What each call of the session works with, kept from call to call for its room: the guard its
   // failures are reported under, both names in upper case, the positions found and the name
@@ -232,7 +240,7 @@ struct ComponentDatabaseSession::State {
   bool switch_in_memory();
   void switch_rows(Guard& guard, const Switch& switch_names);
   bool store_at(Guard& guard, size_t position, const Switch& switch_names);
-  void note_switched(uint32_t position, const std::string& name, uint32_t& first_switched);
+  void note_switched(uint32_t position, const std::string& name);
 };
 
 namespace {
@@ -364,20 +372,20 @@ bool ComponentDatabaseSession::State::store_at(Guard& guard, size_t position,
   });
 }
 
-// A row renamed in memory: the rows of its old name are named `name` now. A row switched for the
-// first time still has its old name, the one searched for; the rows that are, share an entry of
-// old_names made once per call (`first_switched`).
-void ComponentDatabaseSession::State::note_switched(uint32_t position, const std::string& name,
-                                                    uint32_t& first_switched) {
-  uint32_t& old_name = old_name_of[position];
-  if (old_name == kNotSwitched) {
-    if (first_switched == kNotSwitched) {
-      first_switched = static_cast<uint32_t>(old_names.size());
-      old_names.push_back(search_key);
-    }
-    old_name = first_switched;
+// A row renamed in memory: the rows of its old name are named `name` now, said once per old name
+// and call. A row switched for the first time still has its old name, the one searched for.
+void ComponentDatabaseSession::State::note_switched(uint32_t position, const std::string& name) {
+  uint32_t& entry = old_name_of[position];
+  if (entry == kNotSwitched) {
+    if (first_switched == kNotSwitched)
+      first_switched = static_cast<uint32_t>(switched_in_memory.Set(search_key, name));
+    entry = first_switched;
+    return;
   }
-  switched_in_memory.Set(old_names[old_name], name);
+  if (std::find(switched_again.begin(), switched_again.end(), entry) != switched_again.end())
+    return;
+  switched_again.push_back(entry);
+  switched_in_memory.SetAgain(entry, name);
 }
 
 // The rows the query would select, found by the index, in row order as the query delivers them.
@@ -389,10 +397,11 @@ void ComponentDatabaseSession::State::switch_rows(Guard& guard, const Switch& sw
   upper_into(write_key, switch_names.write);
   upper_into(search_key, switch_names.search);
   names.Named(search_key, found);
-  uint32_t first_switched = kNotSwitched;
+  first_switched = kNotSwitched;
+  switched_again.clear();
   for (uint32_t position : found) {
     if (!store_at(guard, position, switch_names)) continue;
-    if (in_memory) note_switched(position, switch_names.write, first_switched);
+    if (in_memory) note_switched(position, switch_names.write);
     names.Rename(position, write_key);
     presetdb::RecordNameSwitch(switch_names.search, switch_names.write);
   }

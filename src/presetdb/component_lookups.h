@@ -55,8 +55,11 @@ class SwitchedNames {
   // A value that is no text is looked for by its text; an empty value (null) is never switched.
   // The view lasts until the next Set.
   std::optional<std::string_view> Find(const dblayer::Variant& var_name) const;
-  // The rows of the old name `old_name` are named `name` from now on.
-  void Set(std::string_view old_name, std::string_view name);
+  // The rows of the old name `old_name` are named `name` from now on. Returns the entry that
+  // names the old name for SetAgain.
+  size_t Set(std::string_view old_name, std::string_view name);
+  // The rows of the old name of an entry Set returned are named `name` from now on.
+  void SetAgain(size_t entry, std::string_view name);
 
  private:
   // The slot of `old_name` in slots_: the one that holds it, or the free one where it goes.
@@ -69,6 +72,7 @@ class SwitchedNames {
   dblayer::RowBuffer rows_{2};
   std::vector<uint32_t> slots_;
   size_t used_ = 0;
+  std::string again_;  // the old name SetAgain sets, kept for its room
 };
 
 }  // namespace presetdb

@@ -1,14 +1,28 @@
 #include "presetdb/text_key_index.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace presetdb {
 
 void TextKeyIndex::Add(std::optional<std::string_view> key) {
   next_.push_back(kNone);
-  start_.push_back(text_.size());
+  start_.push_back(key ? store(*key) : Place{});
   length_.push_back(key ? static_cast<uint32_t>(key->size()) : kNone);
-  if (key) text_.append(*key);
+}
+
+TextKeyIndex::Place TextKeyIndex::store(std::string_view key) {
+  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < key.size()) {
+    Block block;
+    block.capacity = std::max(kBlockSize, key.size());
+    block.bytes = std::make_unique_for_overwrite<char[]>(block.capacity);
+    blocks_.push_back(std::move(block));
+  }
+  Block& block = blocks_.back();
+  std::copy(key.begin(), key.end(), block.bytes.get() + block.used);
+  const Place place{static_cast<uint32_t>(blocks_.size() - 1), static_cast<uint32_t>(block.used)};
+  block.used += key.size();
+  return place;
 }
 
 void TextKeyIndex::Link() {
@@ -50,9 +64,8 @@ void TextKeyIndex::Rename(uint32_t position, std::string_view key) {
   while (*link != position) link = &next_[*link];
   *link = next_[position];
 
-  start_[position] = text_.size();
+  start_[position] = store(key);
   length_[position] = static_cast<uint32_t>(key.size());
-  text_.append(key);
 
   link = &heads_[bucket(key)];
   while (*link != kNone && *link < position) link = &next_[*link];
@@ -65,7 +78,8 @@ size_t TextKeyIndex::bucket(std::string_view key) const {
 }
 
 std::string_view TextKeyIndex::key_of(uint32_t position) const {
-  return std::string_view(text_).substr(start_[position], length_[position]);
+  const Place place = start_[position];
+  return {blocks_[place.block].bytes.get() + place.offset, length_[position]};
 }
 
 }  // namespace presetdb

@@ -1,8 +1,8 @@
-// Rows found by a text key, for many look-ups over a large table: each row's key in one block of
-// text, and per hash bucket a chain of row positions in ascending order, so that the rows with a
-// key come back in table order. Costs the key and some 24 bytes per row, and no allocation of
-// its own per row. Keys are compared byte for byte; callers fold letter case first where the
-// table's comparison ignores it.
+// Rows found by a text key, for many look-ups over a large table: each row's key in blocks of
+// text that are never moved, and per hash bucket a chain of row positions in ascending order, so
+// that the rows with a key come back in table order. Costs the key and some 24 bytes per row, and
+// no allocation of its own per row. Keys are compared byte for byte; callers fold letter case first
+// where the table's comparison ignores it.
 //
 //   TextKeyIndex index;
 //   index.Add("M1.SPEED");        // position 0
@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,8 +48,24 @@ class TextKeyIndex {
   size_t bucket(std::string_view key) const;
   std::string_view key_of(uint32_t position) const;
 
-  std::string text_;              // the keys, one after the other
-  std::vector<size_t> start_;     // per position: where its key starts in text_
+  // Where a key is: its block and the offset in it.
+  struct Place {
+    uint32_t block = 0;
+    uint32_t offset = 0;
+  };
+  // Copies a key into the last block, or a new one when it does not fit there.
+  Place store(std::string_view key);
+
+  // The keys, one after the other, in blocks of kBlockSize bytes (a longer key has a block of its
+  // own), so that adding keys never copies the ones before.
+  static constexpr size_t kBlockSize = 64 * 1024;
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    size_t used = 0;
+    size_t capacity = 0;
+  };
+  std::vector<Block> blocks_;
+  std::vector<Place> start_;      // per position: where its key is
   std::vector<uint32_t> length_;  // per position: its key's length, kNone without a key
   std::vector<uint32_t> next_;    // per position: the next position of its chain
   std::vector<uint32_t> heads_;   // per bucket: the first position of its chain
