@@ -330,7 +330,7 @@ void take_lock(sqlite3* db, const std::string& path, Connection::Mode mode) {
 // kept after they were read.
 void size_page_cache(sqlite3* db, Connection::Mode mode) {
   if (mode == Connection::Mode::Scratch) {
-    sqlite3_exec(db, "PRAGMA cache_size = -1024", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr);
     return;
   }
