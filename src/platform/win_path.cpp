@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -60,13 +63,33 @@ DriveMap parse_drive_map(std::string_view list) {
   return map;
 }
 
-DriveMap read_drive_map() {
+// The map of the current QUENDREL_DRIVES, read again only when the variable changed: a run maps
+// many paths under one map. With it, the Windows paths of host paths mapped under it (see
+// host_to_windows). Each thread keeps its own.
+struct CurrentDrives {
+  std::optional<std::string> env;
+  DriveMap map;
+  std::unordered_map<std::string, std::string> windows_of;
+};
+
+CurrentDrives& current_drives() {
+  thread_local std::optional<CurrentDrives> cached;
   const char* env = std::getenv("QUENDREL_DRIVES");
-  return env == nullptr ? DriveMap{} : parse_drive_map(env);
+  const bool same = cached && (env == nullptr ? !cached->env : cached->env == env);
+  if (!same) {
+    cached.emplace();
+    if (env != nullptr) {
+      cached->env = env;
+      cached->map = parse_drive_map(env);
+    }
+  }
+  return *cached;
 }
 
+const DriveMap& read_drive_map() { return current_drives().map; }
+
 // The letters QUENDREL_DRIVES lists, with their host directories, in the order given.
-std::vector<std::pair<char, fs::path>> listed_drives() { return read_drive_map().drives; }
+const std::vector<std::pair<char, fs::path>>& listed_drives() { return read_drive_map().drives; }
 
 fs::path default_drive_c() {
   fs::path state;
@@ -189,11 +212,7 @@ fs::path absolute_host(const fs::path& host_in) {
   return without_trailing_slash(host);
 }
 
-}  // namespace
-
-bool on_a_drive(const fs::path& host) { return drive_holding(absolute_host(host)).depth >= 0; }
-
-std::string host_to_windows(const fs::path& host_in) {
+std::string map_to_windows(const fs::path& host_in) {
   const fs::path host = absolute_host(host_in);
   DriveMatch best = drive_holding(host);
   if (best.depth < 0) best = DriveMatch{};  // on Z:, whatever Z: is mapped to
@@ -207,6 +226,29 @@ std::string host_to_windows(const fs::path& host_in) {
     if (!first) out += '\\';
     out += s;
     first = false;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool on_a_drive(const fs::path& host) { return drive_holding(absolute_host(host)).depth >= 0; }
+
+std::string host_to_windows(const fs::path& host_in) {
+  // An absolute path maps by its text and the drive map alone once C: is listed (its default
+  // lies below HOME): such a path mapped before under the same map maps alike.
+  CurrentDrives& drives = current_drives();
+  const bool lexical =
+      host_in.is_absolute() && std::any_of(drives.map.drives.begin(), drives.map.drives.end(),
+                                           [](const auto& drive) { return drive.first == 'C'; });
+  if (lexical) {
+    auto known = drives.windows_of.find(host_in.native());
+    if (known != drives.windows_of.end()) return known->second;
+  }
+  std::string out = map_to_windows(host_in);
+  if (lexical) {
+    if (drives.windows_of.size() >= 64) drives.windows_of.clear();
+    drives.windows_of.emplace(host_in.native(), out);
   }
   return out;
 }

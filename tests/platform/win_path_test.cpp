@@ -36,6 +36,14 @@ TEST(WinPath, HostToWindowsTakesTheLongestMappedPrefix) {
       {"/", "Z:\\"},
   };
   for (const Case& c : cases) EXPECT_EQ(host_to_windows(c.host), c.windows) << c.host;
+
+  // Mapped again under another map, the same host paths give that map's Windows paths.
+  std::string other = "C=" + nested.string();
+  ::setenv("QUENDREL_DRIVES", other.c_str(), 1);
+  EXPECT_EQ(host_to_windows(nested / "x.mdb"), "C:\\x.mdb");
+  EXPECT_TRUE(host_to_windows(drives.root('C') / "HMI" / "Line1").starts_with("Z:\\"));
+  ::setenv("QUENDREL_DRIVES", map.c_str(), 1);
+  EXPECT_EQ(host_to_windows(nested / "x.mdb"), "D:\\x.mdb");
 }
 
 TEST(WinPath, AbsoluteFormsOfRelativeAndRootedPaths) {
