@@ -28,7 +28,7 @@ using dblayer::Recordset;
 using presetdb::kVarNameColumn;
 
 bool component_out_of_reach = false;
-bool component_held = false;
+std::string held_component;  // the path of the component database the run holds; "" for none
 // The names a session switched in memory while the component database was held.
 presetdb::SwitchedNames switched_in_memory;
 
@@ -101,8 +101,8 @@ void switch_rows_in_file(Guard& guard, const std::string& path, const Switch& na
 
 void SetComponentDatabaseOutOfReach(bool out_of_reach) { component_out_of_reach = out_of_reach; }
 
-void SetComponentDatabaseHeld(bool held) {
-  component_held = held;
+void SetComponentDatabaseHeld(const std::string& path) {
+  held_component = path;
   switched_in_memory = presetdb::SwitchedNames();
 }
 
@@ -329,7 +329,7 @@ void ComponentDatabaseSession::State::build_index() {
 // name that fits the column, so that the check of its length is all the database would do. A
 // table that cannot be looked at is renamed in the database.
 bool ComponentDatabaseSession::State::switch_in_memory() {
-  if (!component_held) return false;
+  if (held_component.empty() || path != held_component) return false;
   const std::string table = "'" + std::string(presetdb::kPresetDefsTable) + "'";
   auto first_value = [&](const std::string& sql) {
     dblayer::RowReader rows = db.ReadRows(sql);

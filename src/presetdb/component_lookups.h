@@ -35,13 +35,14 @@ void VarNameInQuelleErsetzen(const std::string& name0, const std::string& name1)
 // file alone as they leave a missing one, instead of failing on it once per generated row.
 void SetComponentDatabaseOutOfReach(bool out_of_reach);
 
-// Tells both procedures that the run holds the component database open for its takeover and
-// throws every change made to it away (Database::OpenScratch), or that it no longer does. While it
-// is held, a session gives the old rows their new names in memory where the table lets every name
-// that fits its column in (no unique index, CHECK constraint or generated column), instead of
-// changing pages that are never saved: the takeover reads the old rows with the names switched
-// (TakeSwitchedNames). Setting it either way forgets the names switched before.
-void SetComponentDatabaseHeld(bool held);
+// Tells both procedures that the run holds the component database at `path` open for its
+// takeover and throws every change made to it away (Database::OpenScratch), or, with "", that it
+// no longer holds one. While it is held, a session on that path gives the old rows their new
+// names in memory where the table lets every name that fits its column in (no unique index,
+// CHECK constraint or generated column), instead of changing pages that are never saved: the
+// takeover reads the old rows with the names switched (TakeSwitchedNames). Setting it either way
+// forgets the names switched before.
+void SetComponentDatabaseHeld(const std::string& path);
 
 namespace presetdb {
 

@@ -260,7 +260,7 @@ class ComponentHold {
       SetComponentDatabaseOutOfReach(true);
       return;
     }
-    SetComponentDatabaseHeld(true);
+    SetComponentDatabaseHeld(target);
     values_at_stake_ = holds_values();
   }
   ~ComponentHold() { release(); }
@@ -280,7 +280,7 @@ class ComponentHold {
   void release() {
     db_ = Database();
     SetComponentDatabaseOutOfReach(false);
-    SetComponentDatabaseHeld(false);
+    SetComponentDatabaseHeld("");
   }
 
  private:

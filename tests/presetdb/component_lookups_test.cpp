@@ -265,6 +265,7 @@ TEST(VarNameInQuelleErsetzenSessionTest, HeldNamesSwitchedInMemoryReadAsTheWritt
     for (Row& row : old)
       if (row[1] == "Long name") row[1] = "A";
     std::vector<std::pair<std::string, std::string>> calls;
+    calls.reserve(30);
     for (int i = 0; i < 30; ++i) calls.emplace_back(pick(), pick());
     // Distinct names only where the unique index would refuse the table itself.
     if (refusal.find("UNIQUE") != std::string::npos)
@@ -283,7 +284,7 @@ TEST(VarNameInQuelleErsetzenSessionTest, HeldNamesSwitchedInMemoryReadAsTheWritt
       const std::string before = testing_support::file_bytes(host);
       presetdb::SystemIndex = system;
       dblayer::Database db = held ? dblayer::Database::OpenScratch(kMdb) : dblayer::Database();
-      SetComponentDatabaseHeld(held);
+      SetComponentDatabaseHeld(held ? kMdb : "");
       {
         ComponentDatabaseSession session;
         for (const auto& [name0, name1] : calls) VarNameInQuelleErsetzen(name0, name1);
@@ -291,11 +292,14 @@ TEST(VarNameInQuelleErsetzenSessionTest, HeldNamesSwitchedInMemoryReadAsTheWritt
       }
       if (held) {
         const presetdb::SwitchedNames switched = TakeSwitchedNames();
-        if (!refusal.empty()) {
+        // In memory, the held database itself keeps every name it had.
+        if (refusal.empty()) {
+          EXPECT_EQ(rows_seen(db), old);
+        } else {
           EXPECT_TRUE(switched.Empty());
         }
         results.push_back(rows_seen(db, &switched));
-        SetComponentDatabaseHeld(false);
+        SetComponentDatabaseHeld("");
         db = dblayer::Database();
         EXPECT_EQ(testing_support::file_bytes(host), before);
       } else {
