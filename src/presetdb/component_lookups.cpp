@@ -325,9 +325,9 @@ void ComponentDatabaseSession::State::build_index() {
 }
 
 // Whether the renames can stay in memory: the database is held (nothing written to it is ever
-// saved) and no unique index, CHECK constraint or generated column of PRESET_DEFS can refuse a
-// name that fits the column, so that the check of its length is all the database would do. A
-// table that cannot be looked at is renamed in the database.
+// saved) and no unique index, CHECK constraint, generated column or enforced foreign key of
+// PRESET_DEFS can refuse a name that fits the column, so that the check of its length is all the
+// database would do. A table that cannot be looked at is renamed in the database.
 bool ComponentDatabaseSession::State::switch_in_memory() {
   if (held_component.empty() || path != held_component) return false;
   const std::string table = "'" + std::string(presetdb::kPresetDefsTable) + "'";
@@ -349,6 +349,8 @@ bool ComponentDatabaseSession::State::switch_in_memory() {
     if (first_value("SELECT count(*) FROM pragma_table_xinfo(" + table + ") WHERE hidden IN (2, 3)")
             .as_whole() != 0)
       return false;
+    // Foreign keys are not enforced on the program's connections; were they, a key could refuse.
+    if (first_value("SELECT * FROM pragma_foreign_keys").as_whole() != 0) return false;
     dblayer::Field field = db.TableDefs()[presetdb::kPresetDefsTable].Fields()[kVarNameColumn];
     name_kind = {field.Type(), field.Size()};
     name_field = field.Name();
