@@ -235,7 +235,15 @@ std::string ReplaceComponentDatabase(const std::string& target,
         return dblayer::Database();
       }
     };
-    take_lock().Close();
+    // A first taking that closes again settles a log beside the file; without one there is
+    // nothing to settle. (A file whose log cannot be looked at takes the first one too; the look
+    // below then reports it.)
+    bool settle_first = true;
+    try {
+      settle_first = has_unsettled_log(target);
+    } catch (const Failure&) {
+    }
+    if (settle_first) take_lock().Close();
     hold = take_lock();
     if (has_unsettled_log(target)) {
       throw Failure(errnum::kPathFileAccess, quendrel::program_file_name(),
