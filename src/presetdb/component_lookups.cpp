@@ -110,57 +110,35 @@ presetdb::SwitchedNames TakeSwitchedNames() { return std::exchange(switched_in_m
 
 namespace presetdb {
 
-namespace {
-
-// FNV-1a over the letters in upper case, so that names differing in letter case only meet.
-size_t folded_hash(std::string_view text) {
-  size_t hash = 14695981039346656037ULL;
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(quendrel::ascii_upper(c));
-    hash *= 1099511628211ULL;
-  }
-  return hash;
-}
-
-}  // namespace
-
-size_t SwitchedNames::slot_of(std::string_view old_name) const {
-  const size_t mask = slots_.size() - 1;
-  size_t slot = folded_hash(old_name) & mask;
-  while (slots_[slot] != 0 && !quendrel::iequals_ascii(*rows_.Text(slots_[slot] - 1, 0), old_name))
-    slot = (slot + 1) & mask;
-  return slot;
-}
+SwitchedNames::SwitchedNames() { old_names_.Link(); }
 
 std::optional<std::string_view> SwitchedNames::Find(const dblayer::Variant& var_name) const {
-  if (used_ == 0 || var_name.is_null()) return std::nullopt;
-  const uint32_t row =
-      slots_[var_name.is_text() ? slot_of(var_name.text()) : slot_of(var_name.as_text())];
-  if (row == 0) return std::nullopt;
-  return rows_.Text(row - 1, 1);
+  if (Empty() || var_name.is_null()) return std::nullopt;
+  if (var_name.is_text()) {
+    upper_into(key_, var_name.text());
+  } else {
+    upper_into(key_, var_name.as_text());
+  }
+  std::optional<uint32_t> entry = old_names_.First(key_);
+  if (!entry) return std::nullopt;
+  return names_.Text(name_row_[*entry], 0);
 }
 
 size_t SwitchedNames::Set(std::string_view old_name, std::string_view name) {
-  // At most half the slots in use, so that a probe ends soon.
-  if (2 * (used_ + 1) > slots_.size()) grow();
-  const size_t slot = slot_of(old_name);
-  if (slots_[slot] == 0) ++used_;
-  rows_.AppendText(old_name);
-  rows_.AppendText(name);
-  slots_[slot] = static_cast<uint32_t>(rows_.Rows());
-  return rows_.Rows() - 1;
+  upper_into(key_, old_name);
+  if (std::optional<uint32_t> entry = old_names_.First(key_)) {
+    SetAgain(*entry, name);
+    return *entry;
+  }
+  old_names_.Add(key_);
+  names_.AppendText(name);
+  name_row_.push_back(static_cast<uint32_t>(names_.Rows() - 1));
+  return name_row_.size() - 1;
 }
 
 void SwitchedNames::SetAgain(size_t entry, std::string_view name) {
-  again_.assign(*rows_.Text(entry, 0));
-  Set(again_, name);
-}
-
-void SwitchedNames::grow() {
-  std::vector<uint32_t> old = std::move(slots_);
-  slots_.assign(std::max<size_t>(64, 2 * old.size()), 0);
-  for (uint32_t row : old)
-    if (row != 0) slots_[slot_of(*rows_.Text(row - 1, 0))] = row;
+  names_.AppendText(name);
+  name_row_[entry] = static_cast<uint32_t>(names_.Rows() - 1);
 }
 
 }  // namespace presetdb

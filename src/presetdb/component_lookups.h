@@ -14,6 +14,7 @@
 
 #include "dblayer/row_buffer.h"
 #include "dblayer/variant.h"
+#include "presetdb/text_key_index.h"
 
 // Renames a column CATEGORIE (any letter case) of the component database's PRESET_DEFS to
 // "category_id", keeping its values. A missing PRESET_DEFS, or a CATEGORIE beside an existing
@@ -51,29 +52,25 @@ namespace presetdb {
 // its switches, so the rows of one old name always share their new one.
 class SwitchedNames {
  public:
-  bool Empty() const { return used_ == 0; }
+  SwitchedNames();
+  bool Empty() const { return name_row_.empty(); }
   // The name now given to the rows whose var_name is `var_name`; nothing when they kept theirs.
   // A value that is no text is looked for by its text; an empty value (null) is never switched.
-  // The view lasts until the next Set.
+  // The view lasts as long as this object.
   std::optional<std::string_view> Find(const dblayer::Variant& var_name) const;
-  // The rows of the old name `old_name` are named `name` from now on. Returns the entry that
-  // names the old name for SetAgain.
+  // The rows of the old name `old_name` are named `name` from now on. Returns the entry of the
+  // old name for SetAgain.
   size_t Set(std::string_view old_name, std::string_view name);
   // The rows of the old name of an entry Set returned are named `name` from now on.
   void SetAgain(size_t entry, std::string_view name);
 
  private:
-  // The slot of `old_name` in slots_: the one that holds it, or the free one where it goes.
-  size_t slot_of(std::string_view old_name) const;
-  void grow();
-
-  // Each Set as a row (old name, new name), kept compactly; a later row of an old name stands for
-  // the earlier ones. slots_ is a table open to probing, by the old name with its letters folded
-  // to upper case: per slot the row it finds plus one, or 0 for a free slot.
-  dblayer::RowBuffer rows_{2};
-  std::vector<uint32_t> slots_;
-  size_t used_ = 0;
-  std::string again_;  // the old name SetAgain sets, kept for its room
+  // The old names in upper case, each an entry (a position of the index); per entry the row of
+  // `names_` that holds its name now (a later name is a row added after the others).
+  TextKeyIndex old_names_;
+  dblayer::RowBuffer names_{1};
+  std::vector<uint32_t> name_row_;
+  mutable std::string key_;  // a name in upper case, kept for its room
 };
 
 }  // namespace presetdb

@@ -6,9 +6,17 @@
 namespace presetdb {
 
 void TextKeyIndex::Add(std::optional<std::string_view> key) {
+  const auto position = static_cast<uint32_t>(next_.size());
   next_.push_back(kNone);
   start_.push_back(key ? store(*key) : Place{});
   length_.push_back(key ? static_cast<uint32_t>(key->size()) : kNone);
+  if (heads_.empty() || !key) return;
+  // Linked already: the buckets grow with the positions, at most half of them used.
+  if (2 * next_.size() > heads_.size()) {
+    Link();
+  } else {
+    chain(position);
+  }
 }
 
 TextKeyIndex::Place TextKeyIndex::store(std::string_view key) {
@@ -66,8 +74,11 @@ void TextKeyIndex::Rename(uint32_t position, std::string_view key) {
 
   start_[position] = store(key);
   length_[position] = static_cast<uint32_t>(key.size());
+  chain(position);
+}
 
-  link = &heads_[bucket(key)];
+void TextKeyIndex::chain(uint32_t position) {
+  uint32_t* link = &heads_[bucket(key_of(position))];
   while (*link != kNone && *link < position) link = &next_[*link];
   next_[position] = *link;
   *link = position;

@@ -7,9 +7,10 @@
 //   TextKeyIndex index;
 //   index.Add("M1.SPEED");        // position 0
 //   index.Add(std::nullopt);      // position 1: in no chain
-//   index.Link();                 // once all positions are in
+//   index.Link();                 // once the positions known at the start are in
 //   index.Named("M1.SPEED");      // {0}
 //   index.Rename(0, "M1.PRESSURE");
+//   index.Add("M1.SPEED");        // position 2, linked at once
 #pragma once
 
 #include <cstdint>
@@ -27,9 +28,10 @@ class TextKeyIndex {
   static constexpr uint32_t kMostPositions = UINT32_MAX - 1;
 
   // Adds the next position (0, 1, 2 ...) with its key, or none: a position without a key is
-  // never found.
+  // never found. After Link, the position is linked at once.
   void Add(std::optional<std::string_view> key);
-  // Chains the positions added; before the first look-up, after the last Add.
+  // Chains the positions added; before the first look-up. One Link after the positions known at
+  // the start costs less than linking each as it comes.
   void Link();
   size_t Size() const { return next_.size(); }
 
@@ -55,6 +57,8 @@ class TextKeyIndex {
   };
   // Copies a key into the last block, or a new one when it does not fit there.
   Place store(std::string_view key);
+  // Puts a position into the chain of its key, after the lower positions there.
+  void chain(uint32_t position);
 
   // The keys, one after the other, in blocks of kBlockSize bytes (a longer key has a block of its
   // own), so that adding keys never copies the ones before.

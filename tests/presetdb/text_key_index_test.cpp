@@ -10,8 +10,9 @@
 namespace presetdb {
 namespace {
 
-// The index against a plain model (key -> positions, ascending) through random adds and renames:
-// keys colliding in few buckets, empty keys, positions without a key.
+// The index against a plain model (key -> positions, ascending) through random adds and renames,
+// adds after Link too (enough to make the buckets grow): keys colliding in few buckets, empty keys,
+// positions without a key.
 TEST(TextKeyIndexTest, FindsThePositionsOfAKeyInOrderThroughRenames) {
   std::mt19937 random(7);
   const std::vector<std::string> keys = {
@@ -32,6 +33,12 @@ TEST(TextKeyIndexTest, FindsThePositionsOfAKeyInOrderThroughRenames) {
     return positions;
   };
   for (int round = 0; round < 300; ++round) {
+    if (random() % 3 == 0) {
+      std::optional<std::string> key;
+      if (random() % 10 != 0) key = keys[random() % keys.size()];
+      index.Add(key);
+      model.push_back(key);
+    }
     const std::string& from = keys[random() % keys.size()];
     const std::string& to = keys[random() % keys.size()];
     std::vector<uint32_t> found = index.Named(from);
