@@ -59,8 +59,8 @@ constexpr size_t kOffsetOrBitNo = record_column(presetdb::kOffsetColumn);
 
 // The old records in memory, compactly: one row per old record, either all the old table's fields
 // (read in one step per record) or the record columns only (read field by field). `column` maps a
-// record column to its place in a row.
-// The names the name switch gave in memory (`switched`) stand in for the names the rows hold.
+// record column to its place in a row. The names the name switch gave in memory (`switched`)
+// stand in for the names the rows hold.
 struct Snapshot {
   dblayer::RowBuffer rows;
   std::array<size_t, kRecordColumns.size()> column{};
